@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Installs what the build needs: Debian packages, and JUCE 8 unpacked from Debian's
+# source package into .deps/juce. Idempotent: a second run downloads nothing.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+deps="$top/.deps"
+juceVersion="8.0.6+ds-2"
+juceDir="$deps/juce"
+stamp="$juceDir/.brakmor-ready-$juceVersion"
+
+packages=(
+    build-essential cmake ninja-build pkg-config dpkg-dev patch
+    zlib1g-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev
+    libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libxcomposite-dev libfreetype-dev libfontconfig1-dev
+    libgtest-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    xvfb xauth fonts-liberation fonts-urw-base35
+    debian-archive-keyring
+)
+
+asRoot() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    asRoot apt-get update
+    asRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+[ -f "$stamp" ] && exit 0
+
+# The Debian archive that this machine already uses, read from its own apt sources.
+archiveUri() {
+    local f uri
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        # deb822 stanzas: take the URIs of stanzas that carry the main archive (not security)
+        uri=$(awk 'BEGIN{RS=""} /Types:[^\n]*deb/ && !/security/ {
+                  if (match($0, /URIs:[ \t]*[^ \t\n]+/)) { s=substr($0,RSTART,RLENGTH); sub(/URIs:[ \t]*/,"",s); print s; exit } }' "$f")
+        [ -n "$uri" ] && { echo "$uri"; return; }
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] || continue
+        uri=$(awk '$1 ~ /^deb(-src)?$/ && $0 !~ /security/ { for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' "$f")
+        [ -n "$uri" ] && { echo "$uri"; return; }
+    done
+}
+
+uri=$(archiveUri)
+[ -n "$uri" ] || { echo "setup: no Debian archive found in this machine's apt sources" >&2; exit 1; }
+
+work="$deps/apt"
+rm -rf "$work" "$juceDir"
+mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" > "$work/sources.list"
+aptOpts=(-o Dir::Etc::sourcelist="$work/sources.list" -o Dir::Etc::sourceparts=-
+         -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache")
+
+echo "setup: fetching JUCE $juceVersion source"
+apt-get "${aptOpts[@]}" update
+(cd "$work/src" && apt-get "${aptOpts[@]}" source --download-only "juce=$juceVersion")
+dpkg-source -x "$work/src/juce_$juceVersion.dsc" "$juceDir"
+
+for p in "$top"/patches/*.patch; do
+    patch -d "$juceDir" -p1 --forward --batch < "$p"
+done
+touch "$stamp"
+echo "setup: JUCE ready in $juceDir"
