@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include <cmath>
 #include <ctime>
 
@@ -252,8 +254,8 @@ double MainAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool MainAudioProcessor::acceptsMidi() const { return false; }
 bool MainAudioProcessor::producesMidi() const { return false; }
 bool MainAudioProcessor::isMidiEffect() const { return false; }
-bool MainAudioProcessor::hasEditor() const { return false; }
-juce::AudioProcessorEditor* MainAudioProcessor::createEditor() { return nullptr; }
+bool MainAudioProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* MainAudioProcessor::createEditor() { return new MainAudioProcessorEditor (*this); }
 
 void MainAudioProcessor::prepareToPlay (double, int) {}
 void MainAudioProcessor::releaseResources() {}

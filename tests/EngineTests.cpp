@@ -343,3 +343,35 @@ TEST (Automation, AnInstanceRecoversFromNonFiniteInput)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (Identity, AnswersTheFrameworkQuestions)
+{
+    MainAudioProcessor p;
+    EXPECT_EQ (p.getName(), "BraKMOR Vesk Distortion");
+    EXPECT_FALSE (p.acceptsMidi() || p.producesMidi() || p.isMidiEffect());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    p.setCurrentProgram (0);
+    p.changeProgramName (0, "renamed");
+    EXPECT_EQ (p.getProgramName (0), "");
+
+    using Set = juce::AudioChannelSet;
+    const std::tuple<Set, Set, bool> layouts[] = {
+        { Set::stereo(), Set::stereo(), true },      { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },       { Set::stereo(), Set::mono(), false },
+        { Set::stereo(), Set::disabled(), false },   { Set::disabled(), Set::disabled(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+    for (const auto& [in, out, accepted] : layouts)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), accepted) << in.getDescription() << " -> " << out.getDescription();
+    }
+}
+} // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+/** Loads the built VST3 bundle through JUCE's VST3 hosting, as a DAW does. */
+struct PluginHost
+{
+    static juce::File bundle() { return juce::File (VESK_VST3_BUNDLE); }
+
+    static std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle().getFullPathName());
+        if (types.isEmpty())
+            return nullptr;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+        return instance;
+    }
+
+    /** Loads, activates a stereo (or mono) layout and prepares, as a host starting playback. */
+    static std::unique_ptr<juce::AudioPluginInstance> start (double sampleRate = 48000.0, int blockSize = 512,
+                                                             bool mono = false)
+    {
+        auto instance = load (sampleRate, blockSize);
+        if (instance == nullptr)
+            return nullptr;
+        const auto set = mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        instance->setBusesLayout (layout);
+        instance->enableAllBuses();
+        instance->prepareToPlay (sampleRate, blockSize);
+        return instance;
+    }
+
+    static juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& instance, int index)
+    {
+        return *instance.getParameters()[index];
+    }
+
+    static void process (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockLength)
+    {
+        juce::MidiBuffer midi;
+        for (int start = 0; start < buffer.getNumSamples(); start += blockLength)
+        {
+            const int n = std::min (blockLength, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+            instance.processBlock (block, midi);
+        }
+    }
+};
+
+enum ParameterIndex
+{
+    inputGain,
+    amount,
+    mode,
+    lowCut,
+    tweak,
+    highCut,
+    quality
+};
+
+inline float modeValue (int number) { return (float) (number - 1) / 19.0f; }
