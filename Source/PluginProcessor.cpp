@@ -200,6 +200,22 @@ float signedSqrt (float x) noexcept
     return x < 0.0f ? -root : root;
 }
 
+/** True when the bytes open more than maxDepth XML elements inside each other. */
+bool nestsDeeperThan (const void* data, int sizeInBytes, int maxDepth) noexcept
+{
+    const auto* text = static_cast<const char*> (data);
+    int depth = 0;
+    for (int i = 0; i + 1 < sizeInBytes; ++i)
+    {
+        const char next = text[i + 1];
+        if (text[i] == '<' && next != '/' && next != '?' && next != '!' && ++depth > maxDepth)
+            return true;
+        if ((text[i] == '<' && next == '/') || (text[i] == '/' && next == '>'))
+            --depth;
+    }
+    return false;
+}
+
 void setHighPass (FirstOrderHighPass& filter, float twiceRate, float w) noexcept
 {
     // Bilinear transform, without pre-warping, of s / (s + w).
@@ -575,6 +591,11 @@ void MainAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The framework's XML reader recurses once per nesting level, so a deeply nested foreign
+    // document could exhaust the host thread's stack. Settings documents have no children.
+    if (data == nullptr || sizeInBytes <= 0 || nestsDeeperThan (data, sizeInBytes, 64))
+        return;
+
     const auto settings = getXmlFromBinary (data, sizeInBytes);
     if (settings == nullptr || ! settings->getTagName().equalsIgnoreCase ("settings"))
         return;

@@ -1,0 +1,181 @@
+#include "TestProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace
+{
+/** Wraps a text in the framework's binary XML envelope, whether or not the text is valid XML. */
+juce::MemoryBlock wrap (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size() + 1);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+std::array<float, 7> valuesOf (MainAudioProcessor& p)
+{
+    std::array<float, 7> v {};
+    for (int i = 0; i < 7; ++i)
+        v[(size_t) i] = p.getParameters()[i]->getValue();
+    return v;
+}
+
+std::unique_ptr<juce::XmlElement> saved (MainAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+TEST (Settings, DefaultsAt48kHzInAttributeOrder)
+{
+    TestProcessor t (48000.0);
+    juce::MemoryBlock block;
+    t->getStateInformation (block);
+    // After the 8-byte envelope header: the XML declaration, a blank, then the element.
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9)
+                          .fromFirstOccurrenceOf ("?> ", false, false);
+
+    const std::regex expected (R"(<settings plugin="BraKMOR Vesk Distortion" date="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ" )"
+                               R"(samplerate="48000" inputgain="0.6800000071525574" amount="0.3300000131130219" )"
+                               R"(mode="0.1578947305679321" low="0.0" tweak="0.5" high="1.0" quality="0.0"/>)");
+    EXPECT_TRUE (std::regex_match (text.toStdString(), expected)) << text.toStdString();
+
+    const auto xml = saved (*t.processor);
+    ASSERT_NE (xml, nullptr);
+    const auto now = juce::Time::getCurrentTime().toMilliseconds();
+    const auto date = juce::Time::fromISO8601 (xml->getStringAttribute ("date"));
+    EXPECT_LT (std::abs (date.toMilliseconds() - now), 5000);
+}
+
+TEST (Settings, SampleRateRules)
+{
+    const std::pair<double, const char*> cases[] = {
+        { 0.0, "96000" }, { 44100.0, "44100" }, { 88200.7, "88200" }, { 200000000.0, "96000" }, { -5.0, "96000" },
+    };
+    for (const auto& [rate, expected] : cases)
+    {
+        TestProcessor t (rate);
+        EXPECT_EQ (saved (*t.processor)->getStringAttribute ("samplerate"), expected) << rate;
+    }
+
+    // A rate the block preparation remembered stands in for an implausible one.
+    TestProcessor t (44100.0);
+    t->PreCalculate();
+    t->setRateAndBufferSizeDetails (200000000.0, 512);
+    EXPECT_EQ (saved (*t.processor)->getStringAttribute ("samplerate"), "44100");
+}
+
+TEST (Settings, SavingAndLoadingRestoresEveryValueExactly)
+{
+    TestProcessor a;
+    juce::Random random (5);
+    for (int i = 0; i < 7; ++i)
+        a->getParameters()[i]->setValue (random.nextFloat());
+    juce::MemoryBlock block;
+    a->getStateInformation (block);
+
+    TestProcessor b;
+    b->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (valuesOf (*a.processor), valuesOf (*b.processor));
+}
+
+TEST (Settings, ReadsEachAttributeByTheRules)
+{
+    struct Case
+    {
+        std::string document;
+        int parameter;
+        float expected;
+    };
+    const float untouched = 0.33f; // amount's default
+    const Case cases[] = {
+        { R"(<settings amount="0.25"/>)", 1, 0.25f },
+        { R"(<SETTINGS amount="0.25"/>)", 1, 0.25f },
+        { R"(<Settings amount="0.25"/>)", 1, 0.25f },
+        { R"(<settings Amount="0.25"/>)", 1, untouched },
+        { R"(<settings amount="1.7"/>)", 1, 1.0f },
+        { R"(<settings amount="-3"/>)", 1, 0.0f },
+        { R"(<settings amount="abc"/>)", 1, 0.0f },
+        { R"(<settings amount=""/>)", 1, 0.0f },
+        { R"(<settings amount="0.25xyz"/>)", 1, 0.25f },
+        { R"(<settings amount="  0.5"/>)", 1, 0.5f },
+        { R"(<settings amount="2.5e-1"/>)", 1, 0.25f },
+        { R"(<settings amount="nan"/>)", 1, 0.0f },
+        { R"(<settings amount="inf"/>)", 1, 1.0f },
+        { R"(<settings amount="-inf"/>)", 1, 0.0f },
+        { R"(<settings amount="1e400"/>)", 1, 1.0f },
+        { R"(<settings amount="0.1" amount="0.9"/>)", 1, 0.1f }, // the first match counts
+        { R"(<settings amount="0.1")", 1, 0.1f },                  // the parser forgives a missing end
+        { R"(<settings amount="0.1"/><more/>)", 1, 0.1f },
+        { R"(<settings plugin="Something else" amount="0.75"/>)", 1, 0.75f },
+        { R"(<settings/>)", 1, untouched },
+        { R"(<other amount="0.25"/>)", 1, untouched },
+        { R"(<settings mode="1.0" quality="0.6"/>)", 2, 1.0f },
+        { R"(<settings><amount>0.2</amount></settings>)", 1, untouched },
+        { R"(<settings amount="0.6"><a><b><c/></b></a></settings>)", 1, 0.6f }, // children are ignored
+    };
+    for (const auto& c : cases)
+    {
+        TestProcessor t;
+        const auto block = wrap (c.document);
+        t->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (t->getParameters()[c.parameter]->getValue(), c.expected) << c.document;
+    }
+}
+
+TEST (Settings, BadBytesChangeNothing)
+{
+    std::vector<juce::MemoryBlock> inputs;
+    inputs.emplace_back();                                            // empty
+    inputs.push_back (juce::MemoryBlock ("\x56\x43\x32\x21\xff\xff", 6)); // header, truncated
+    inputs.push_back (wrap (std::string (200000, '<')));
+    inputs.push_back (wrap ("\xff\xfe<settings amount=\"0.1\"/>"));
+    {
+        juce::Random random (9);
+        juce::MemoryBlock noiseBytes (4096);
+        random.fillBitsRandomly (noiseBytes.getData(), noiseBytes.getSize());
+        inputs.push_back (noiseBytes);
+        auto valid = wrap (R"(<settings amount="0.1"/>)");
+        valid.setSize (valid.getSize() - 6); // cut into the document
+        inputs.push_back (valid);
+    }
+    {
+        std::string deep;
+        for (int i = 0; i < 200000; ++i)
+            deep += "<a>";
+        inputs.push_back (wrap (deep));
+        std::string nested = "<settings amount=\"0.1\">";
+        for (int i = 0; i < 100000; ++i)
+            nested += "<a>";
+        for (int i = 0; i < 100000; ++i)
+            nested += "</a>";
+        inputs.push_back (wrap (nested + "</settings>"));
+    }
+
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        TestProcessor t;
+        const auto before = valuesOf (*t.processor);
+        t->setStateInformation (inputs[i].getData(), (int) inputs[i].getSize());
+        EXPECT_EQ (valuesOf (*t.processor), before) << "input " << i;
+    }
+}
+
+TEST (Settings, AHugeValidDocumentStillApplies)
+{
+    std::string document = "<settings";
+    for (int i = 0; i < 20000; ++i)
+        document += " extra" + std::to_string (i) + "=\"" + std::string (50, 'x') + "\"";
+    document += " amount=\"0.875\"/>";
+    TestProcessor t;
+    const auto block = wrap (document);
+    t->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (t->getParameters()[1]->getValue(), 0.875f);
+}
+} // namespace
