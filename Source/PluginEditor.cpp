@@ -58,6 +58,17 @@ juce::DropShadow shadow (juce::uint32 argb, int radius, int offsetY)
     return juce::DropShadow (juce::Colour (argb), std::max (1, radius), { 0, offsetY });
 }
 
+/** Helvetica where the system has it; otherwise the first installed face drawn to its metrics,
+    since the framework does no font substitution of its own on Linux. */
+juce::String helveticaOrClone()
+{
+    const auto installed = juce::Font::findAllTypefaceNames();
+    for (const char* name : { "Helvetica", "Nimbus Sans", "Nimbus Sans L", "Liberation Sans", "Arimo", "FreeSans" })
+        if (installed.contains (name))
+            return name;
+    return "Helvetica";
+}
+
 juce::PathStrokeType strokeOf (double thickness)
 {
     return juce::PathStrokeType ((float) thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
@@ -67,7 +78,8 @@ juce::PathStrokeType strokeOf (double thickness)
 BrakmorLookAndFeel::BrakmorLookAndFeel()
 {
     setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffa0a0a0));
-    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName ("Helvetica");
+    static const juce::String sansSerif = helveticaOrClone();
+    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName (sansSerif);
 }
 
 BrakmorLookAndFeel::~BrakmorLookAndFeel() = default;

@@ -1,0 +1,42 @@
+// Renders the editor window into PNG files, for the README.
+
+#include "PluginEditor.h"
+
+#include <cstdio>
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    folder.createDirectory();
+
+    MainAudioProcessor processor;
+    processor.getParameters()[1]->setValue (0.62f); // amount in its yellow zone
+    processor.getParameters()[0]->setValue (0.74f);
+    processor.getParameters()[3]->setValue (0.18f);
+    processor.getParameters()[5]->setValue (0.8f);
+    processor.getParameters()[6]->setValue (0.4f);
+
+    for (int size : { 410, 720 })
+    {
+        MainAudioProcessorEditor editor (processor);
+        editor.setSize (size, size);
+        editor.UpdateAllParameters();
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+        const auto file = folder.getChildFile ("editor-" + juce::String (size) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+        {
+            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+            return 1;
+        }
+        std::printf ("wrote %s\n", file.getFullPathName().toRawUTF8());
+    }
+    return 0;
+}
