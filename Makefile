@@ -1,13 +1,14 @@
 # make        : set up dependencies, build the Release VST3 and install it into ~/.vst3
 # make test   : set up, build and run every test through ctest
-# make bench  : build and run the benchmark
+# make bench  : build and run the benchmarks
+# make pictures: render the editor into docs/
 
 BUILD_DIR  ?= build
 VST3_DIR   ?= $(HOME)/.vst3
 BUNDLE     := BraKMOR Vesk Distortion.vst3
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure plugin install test bench format clean
+.PHONY: all setup configure plugin install test bench pictures format clean
 
 all: install
 
@@ -33,8 +34,13 @@ test: configure
 	cd "$(BUILD_DIR)" && ctest --output-on-failure --timeout 1200
 
 bench: configure
-	cmake --build "$(BUILD_DIR)" --target VeskBenchmark -j $(JOBS)
+	cmake --build "$(BUILD_DIR)" --target VeskBenchmark VeskEditorBenchmark -j $(JOBS)
 	"$(BUILD_DIR)/bench/VeskBenchmark"
+	"$(BUILD_DIR)/bench/VeskEditorBenchmark"
+
+pictures: configure
+	cmake --build "$(BUILD_DIR)" --target VeskEditorPictures -j $(JOBS)
+	"$(BUILD_DIR)/tools/pictures/VeskEditorPictures" docs
 
 format:
 	clang-format -i Source/*.cpp Source/*.h tests/*.cpp tests/*.h bench/*.cpp
