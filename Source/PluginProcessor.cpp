@@ -216,6 +216,51 @@ bool nestsDeeperThan (const void* data, int sizeInBytes, int maxDepth) noexcept
     return false;
 }
 
+/** Strict UTF-8 up to a terminator or the length: every lead byte followed by its continuation
+    bytes, no overlong forms, surrogates or code points beyond U+10FFFF. */
+bool isValidUtf8 (const unsigned char* text, int length) noexcept
+{
+    for (int i = 0; i < length;)
+    {
+        const unsigned lead = text[i];
+        if (lead == 0)
+            return true;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        const int extra = (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : 0;
+        if (extra == 0 || i + extra >= length)
+            return false;
+
+        unsigned codePoint = lead & (0x3fu >> extra);
+        for (int k = 1; k <= extra; ++k)
+        {
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (text[i + k] & 0x3fu);
+        }
+        const unsigned smallest[] = { 0, 0x80, 0x800, 0x10000 };
+        if (codePoint < smallest[extra] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+/** True when the text inside the framework's binary XML envelope (a magic number, a length,
+    then the text) is not valid UTF-8. */
+bool holdsInvalidText (const void* data, int sizeInBytes) noexcept
+{
+    if (sizeInBytes <= 8)
+        return false;
+    const auto declared = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const int length = std::min (sizeInBytes - 8, declared);
+    return length > 0 && ! isValidUtf8 (static_cast<const unsigned char*> (data) + 8, length);
+}
+
 void setHighPass (FirstOrderHighPass& filter, float twiceRate, float w) noexcept
 {
     // Bilinear transform, without pre-warping, of s / (s + w).
@@ -592,8 +637,10 @@ void MainAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void MainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // The framework's XML reader recurses once per nesting level, so a deeply nested foreign
-    // document could exhaust the host thread's stack. Settings documents have no children.
-    if (data == nullptr || sizeInBytes <= 0 || nestsDeeperThan (data, sizeInBytes, 64))
+    // document could exhaust the host thread's stack (settings documents have no children),
+    // and it reads past the end of text that is not valid UTF-8.
+    if (data == nullptr || sizeInBytes <= 0 || nestsDeeperThan (data, sizeInBytes, 64)
+        || holdsInvalidText (data, sizeInBytes))
         return;
 
     const auto settings = getXmlFromBinary (data, sizeInBytes);

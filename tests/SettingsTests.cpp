@@ -119,6 +119,7 @@ TEST (Settings, ReadsEachAttributeByTheRules)
         { R"(<settings mode="1.0" quality="0.6"/>)", 2, 1.0f },
         { R"(<settings><amount>0.2</amount></settings>)", 1, untouched },
         { R"(<settings amount="0.6"><a><b><c/></b></a></settings>)", 1, 0.6f }, // children are ignored
+        { "<settings plugin=\"Vesk \xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb8\" amount=\"0.45\"/>", 1, 0.45f }, // UTF-8
     };
     for (const auto& c : cases)
     {
@@ -136,6 +137,9 @@ TEST (Settings, BadBytesChangeNothing)
     inputs.push_back (juce::MemoryBlock ("\x56\x43\x32\x21\xff\xff", 6)); // header, truncated
     inputs.push_back (wrap (std::string (200000, '<')));
     inputs.push_back (wrap ("\xff\xfe<settings amount=\"0.1\"/>"));
+    inputs.push_back (wrap ("<settings amount=\"0.1\" high=\"-" + std::string (80, '\xff') + "0\"/>"));
+    inputs.push_back (wrap ("<settings amount=\"0.1\"><a></" + std::string (60, '\xd7') + "/>")); // lead bytes only
+    inputs.push_back (wrap ("<settings amount=\"0.1\" x=\"\xe2\x82"));                       // cut inside a character
     {
         juce::Random random (9);
         juce::MemoryBlock noiseBytes (4096);

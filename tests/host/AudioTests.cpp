@@ -140,3 +140,48 @@ TEST (HostAudio, FuzzedSettingsRatesAndBlockSizesGiveFiniteBoundedOutput)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (HostState, ASavedProjectLoadsIntoAFreshInstanceAndSoundsTheSame)
+{
+    auto original = PluginHost::start();
+    ASSERT_NE (original, nullptr);
+    const float settings[] = { 0.8f, 0.71f, modeValue (9), 0.2f, 0.3f, 0.77f, 0.2f };
+    for (int i = 0; i < 7; ++i)
+        PluginHost::parameter (*original, i).setValueNotifyingHost (settings[i]);
+    juce::MemoryBlock project;
+    original->getStateInformation (project);
+
+    auto restored = PluginHost::start();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (project.getData(), (int) project.getSize());
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (PluginHost::parameter (*restored, i).getValue(), PluginHost::parameter (*original, i).getValue())
+            << i;
+
+    // Both have the same history from here: the same input gives the same bits.
+    auto a = sine (2, 48000, 220.0, 48000.0, 0.7f);
+    auto b = a;
+    PluginHost::process (*original, a, 512);
+    PluginHost::process (*restored, b, 512);
+    bool same = true;
+    for (int c = 0; c < 2; ++c)
+        same = same && std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * 48000) == 0;
+    EXPECT_TRUE (same);
+    EXPECT_GT (peak (a), 0.01f);
+}
+
+TEST (HostState, ForeignBytesLeaveTheInstanceAsItWas)
+{
+    auto plugin = PluginHost::start();
+    ASSERT_NE (plugin, nullptr);
+    PluginHost::parameter (*plugin, amount).setValueNotifyingHost (0.9f);
+    const char junk[] = "definitely not a plug-in state";
+    plugin->setStateInformation (junk, (int) sizeof (junk));
+    EXPECT_NEAR (PluginHost::parameter (*plugin, amount).getValue(), 0.9f, 1e-7f);
+    auto buffer = sine (2, 4800, 440.0, 48000.0, 0.5f);
+    PluginHost::process (*plugin, buffer, 512);
+    EXPECT_TRUE (allFinite (buffer));
+}
+} // namespace
