@@ -41,6 +41,7 @@ public:
     /** Called once per block before any sample; count is the block length at the processing rate. */
     virtual void ProcessPerBuffer (AudioBuffer<float>& buffer, int count);
 
+    static_assert (std::atomic<double>::is_always_lock_free, "shared with the audio thread without a lock");
     std::atomic<double> rememberedSampleRate { 96000.0 };
     int recalculationCounter = 0;
     std::atomic<bool> recalculationPending { true };
