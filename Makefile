@@ -1,11 +1,15 @@
-# make        : set up dependencies, build the Release VST3 and install it into ~/.vst3
+# make        : set up dependencies, build the Release plug-ins and install them:
+#               VST3 into ~/.vst3, LV2 into ~/.lv2, the standalone program and vesk-render into ~/.local/bin
 # make test   : set up, build and run every test through ctest
 # make bench  : build and run the benchmarks
 # make pictures: render the editor into docs/
 
 BUILD_DIR  ?= build
 VST3_DIR   ?= $(HOME)/.vst3
-BUNDLE     := BraKMOR Vesk Distortion.vst3
+LV2_DIR    ?= $(HOME)/.lv2
+BIN_DIR    ?= $(HOME)/.local/bin
+NAME       := BraKMOR Vesk Distortion
+ARTEFACTS  := $(BUILD_DIR)/VeskDistortion_artefacts/Release
 JOBS       ?= $(shell nproc)
 
 .PHONY: all setup configure plugin install test bench pictures format clean
@@ -21,13 +25,18 @@ configure: setup
 	fi
 
 plugin: configure
-	cmake --build "$(BUILD_DIR)" --target VeskDistortion_VST3 -j $(JOBS)
+	cmake --build "$(BUILD_DIR)" --target VeskDistortion_VST3 VeskDistortion_LV2 VeskDistortion_Standalone vesk-render -j $(JOBS)
 
 install: plugin
-	@mkdir -p "$(VST3_DIR)"
-	@rm -rf "$(VST3_DIR)/$(BUNDLE)"
-	@cp -R "$(BUILD_DIR)/VeskDistortion_artefacts/Release/VST3/$(BUNDLE)" "$(VST3_DIR)/"
-	@echo "Installed $(VST3_DIR)/$(BUNDLE)"
+	@mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(BIN_DIR)"
+	@rm -rf "$(VST3_DIR)/$(NAME).vst3" "$(LV2_DIR)/$(NAME).lv2"
+	@cp -R "$(ARTEFACTS)/VST3/$(NAME).vst3" "$(VST3_DIR)/"
+	@cp -R "$(ARTEFACTS)/LV2/$(NAME).lv2" "$(LV2_DIR)/"
+	@cp "$(ARTEFACTS)/Standalone/$(NAME)" "$(BIN_DIR)/vesk-distortion"
+	@cp "$(BUILD_DIR)/tools/render/vesk-render" "$(BIN_DIR)/vesk-render"
+	@echo "Installed $(VST3_DIR)/$(NAME).vst3"
+	@echo "Installed $(LV2_DIR)/$(NAME).lv2"
+	@echo "Installed $(BIN_DIR)/vesk-distortion (standalone) and $(BIN_DIR)/vesk-render"
 
 test: configure
 	cmake --build "$(BUILD_DIR)" -j $(JOBS)

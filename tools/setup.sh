@@ -16,7 +16,7 @@ packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth fonts-liberation fonts-urw-base35
+    xvfb xauth fonts-liberation fonts-urw-base35 lilv-utils
     debian-archive-keyring
 )
 

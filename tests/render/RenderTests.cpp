@@ -1,0 +1,259 @@
+// vesk-render as a user runs it: through its command line, on files it writes and reads.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Run
+{
+    int exitCode;
+    juce::String output;
+};
+
+Run run (const juce::StringArray& arguments, const juce::String& program = VESK_RENDER)
+{
+    juce::ChildProcess process;
+    juce::StringArray command { program };
+    command.addArray (arguments);
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "cannot start " + program };
+    const auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { (int) process.getExitCode(), text };
+}
+
+struct RenderFixture : testing::Test
+{
+    juce::TemporaryFile folderName;
+    juce::File folder = folderName.getFile();
+
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::String path (const juce::String& name) { return folder.getChildFile (name).getFullPathName(); }
+
+    /** Writes a file in any of the basic formats from a buffer. */
+    juce::String write (const juce::String& name, const juce::AudioBuffer<float>& buffer, double rate, int bits = 24)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const auto file = folder.getChildFile (name);
+        file.deleteFile(); // a file stream appends to what is there
+        auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format->createWriterFor (stream.get(), rate, (unsigned) buffer.getNumChannels(), bits, {}, 0));
+        EXPECT_NE (writer, nullptr) << name;
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        return file.getFullPathName();
+    }
+
+    struct Audio
+    {
+        juce::AudioBuffer<float> buffer;
+        double rate = 0.0;
+        int bits = 0;
+        juce::String format;
+    };
+
+    Audio read (const juce::String& name)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (folder.getChildFile (name)));
+        Audio audio;
+        if (reader == nullptr)
+            return audio;
+        audio.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+        audio.rate = reader->sampleRate;
+        audio.bits = (int) reader->bitsPerSample;
+        audio.format = reader->getFormatName();
+        return audio;
+    }
+};
+
+juce::AudioBuffer<float> tone (int channels, int length, double rate)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            b.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * i / rate + c));
+    return b;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
+TEST_F (RenderFixture, WritesEveryFormatAtTheInputsRateLengthAndChannels)
+{
+    struct Case
+    {
+        int channels;
+        double rate;
+        const char* out;
+        const char* bits;
+        int expectedBits;
+    };
+    const Case cases[] = {
+        { 2, 44100.0, "out.wav", nullptr, 24 }, { 1, 48000.0, "out.wav", "16", 16 },
+        { 2, 48000.0, "out.aiff", nullptr, 24 }, { 1, 44100.0, "out.aif", "16", 16 },
+        { 2, 44100.0, "out.flac", nullptr, 24 }, { 1, 48000.0, "out.flac", "16", 16 },
+        { 2, 48000.0, "out.wav", "32f", 32 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto in = write ("in.wav", tone (c.channels, 20000, c.rate), c.rate);
+        juce::StringArray args { in, path (c.out), "--set", "mode=Phobos" };
+        if (c.bits != nullptr)
+            args.addArray (juce::StringArray { "--bits", c.bits });
+        const auto result = run (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto out = read (c.out);
+        EXPECT_EQ (out.buffer.getNumChannels(), c.channels) << c.out;
+        EXPECT_EQ (out.buffer.getNumSamples(), 20000) << c.out;
+        EXPECT_EQ (out.rate, c.rate) << c.out;
+        EXPECT_EQ (out.bits, c.expectedBits) << c.out;
+        EXPECT_GT (out.buffer.getMagnitude (0, 20000), 0.01f) << c.out;
+        folder.getChildFile (c.out).deleteFile();
+    }
+}
+
+TEST_F (RenderFixture, ReadsTheOtherBasicFormats)
+{
+    for (const char* name : { "in.aiff", "in.flac" })
+    {
+        const auto in = write (name, tone (2, 8000, 44100.0), 44100.0);
+        const auto result = run ({ in, path ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << name << result.output;
+        EXPECT_EQ (read ("out.wav").buffer.getNumSamples(), 8000);
+    }
+}
+
+TEST_F (RenderFixture, TakesChoicesByNameOrNumberAndSavesAndLoadsSettings)
+{
+    const auto in = write ("in.wav", tone (2, 30000, 48000.0), 48000.0);
+    ASSERT_EQ (run ({ in, path ("by-name.wav"), "--set", "mode=Rusty", "--set", "quality=2x", "--set", "amount=0.8",
+                      "--bits", "32f", "--save-settings", path ("saved.xml") })
+                   .exitCode,
+               0);
+    ASSERT_EQ (run ({ in, path ("by-number.wav"), "--set", "mode=" + juce::String (8.0 / 19.0, 17), "--set",
+                      "quality=0.2", "--set", "amount=0.8", "--bits", "32f" })
+                   .exitCode,
+               0);
+    ASSERT_EQ (run ({ in, path ("from-settings.wav"), "--settings", path ("saved.xml"), "--bits", "32f" }).exitCode,
+               0);
+
+    const auto byName = read ("by-name.wav").buffer;
+    EXPECT_TRUE (sameSamples (byName, read ("by-number.wav").buffer));
+    EXPECT_TRUE (sameSamples (byName, read ("from-settings.wav").buffer));
+
+    const auto saved = juce::parseXML (folder.getChildFile ("saved.xml"));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getTagName(), "settings");
+    EXPECT_EQ (saved->getStringAttribute ("amount"), "0.800000011920929");
+
+    const auto listing = run ({ "--list", "--settings", path ("saved.xml") });
+    EXPECT_EQ (listing.exitCode, 0);
+    EXPECT_TRUE (listing.output.contains ("\"Rusty\"")) << listing.output;
+    EXPECT_TRUE (listing.output.contains ("\"2x\"")) << listing.output;
+    EXPECT_TRUE (listing.output.contains ("Red crust, Phobos, Deimos")) << listing.output;
+}
+
+TEST_F (RenderFixture, OutputLinesUpWithTheInputAtEveryFactor)
+{
+    juce::AudioBuffer<float> impulse (2, 6000);
+    impulse.clear();
+    impulse.setSample (0, 3000, 1.0f);
+    impulse.setSample (1, 3000, 1.0f);
+    const auto in = write ("impulse.wav", impulse, 48000.0);
+
+    for (const char* quality : { "1x", "2x", "8x", "16x" })
+    {
+        ASSERT_EQ (run ({ in, path ("out.wav"), "--set", "mode=" + juce::String (15.0 / 19.0, 17), "--set", juce::String ("quality=") + quality,
+                          "--set", "low=0", "--bits", "32f" })
+                       .exitCode,
+                   0);
+        const auto out = read ("out.wav").buffer;
+        ASSERT_EQ (out.getNumSamples(), 6000);
+        int peakAt = 0;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, peakAt)))
+                peakAt = i;
+        EXPECT_NEAR (peakAt, 3000, 1) << quality; // the half-band filters' fractional latency
+    }
+}
+
+TEST_F (RenderFixture, BadInputGetsAClearErrorAndLosesNothing)
+{
+    const auto in = write ("in.wav", tone (2, 4000, 44100.0), 44100.0);
+    const auto existing = folder.getChildFile ("existing.wav");
+    existing.replaceWithText ("precious");
+    juce::AudioBuffer<float> many (3, 100);
+    many.clear();
+    const auto threeChannels = write ("three.wav", many, 44100.0);
+    folder.getChildFile ("noise.wav").replaceWithText ("this is not audio");
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { path ("missing.wav"), existing.getFullPathName() }, "cannot read" },
+        { { path ("noise.wav"), existing.getFullPathName() }, "unknown or unreadable" },
+        { { threeChannels, existing.getFullPathName() }, "only mono and stereo" },
+        { { in, existing.getFullPathName(), "--set", "volume=0.5" }, "unknown parameter id" },
+        { { in, existing.getFullPathName(), "--set", "mode=Loud" }, "not a choice of mode" },
+        { { in, existing.getFullPathName(), "--set", "amount=1.5" }, "outside 0..1" },
+        { { in, existing.getFullPathName(), "--set", "amount" }, "ID=VALUE" },
+        { { in, in }, "must not overwrite the input" },
+        { { in, path ("no/such/folder/out.wav") }, "no such folder" },
+        { { in, path ("out.mp3") }, "cannot write .mp3" },
+        { { in, path ("out.flac"), "--bits", "32f" }, "cannot hold 32f" },
+        { { in, existing.getFullPathName(), "--bits", "12" }, "--bits must be" },
+        { { in, existing.getFullPathName(), "--settings", path ("missing.xml") }, "cannot read settings" },
+        { { in }, "usage" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = run (c.args);
+        EXPECT_NE (result.exitCode, 0) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_EQ (existing.loadFileAsString(), "precious");
+    }
+    EXPECT_FALSE (folder.getChildFile ("out.flac").exists());
+    EXPECT_FALSE (folder.getChildFile ("out.mp3").exists());
+    // No temporary file is left behind either.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 4);
+}
+
+//==============================================================================
+TEST_F (RenderFixture, TheLv2BundleIsWhatALinuxHostExpects)
+{
+    // lilv, the library that Linux hosts load LV2 plug-ins with, reads the bundle.
+    juce::ChildProcess lv2info;
+    const auto bundleFolder = juce::File (VESK_LV2_BUNDLE).getParentDirectory().getFullPathName();
+    ASSERT_TRUE (lv2info.start (juce::StringArray { "env", "LV2_PATH=" + bundleFolder, "lv2info",
+                                                    "https://brakmor.example/plugins/vesk-distortion" }));
+    const auto text = lv2info.readAllProcessOutput();
+    ASSERT_TRUE (lv2info.waitForProcessToFinish (60000));
+    EXPECT_EQ (lv2info.getExitCode(), 0u) << text;
+    EXPECT_TRUE (text.contains ("BraKMOR Vesk Distortion")) << text;
+    EXPECT_TRUE (text.contains ("libBraKMOR%20Vesk%20Distortion.so")) << text;
+    for (const char* port : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "latency" })
+        EXPECT_TRUE (text.contains (port)) << port;
+}
+} // namespace

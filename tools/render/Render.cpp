@@ -1,0 +1,282 @@
+// vesk-render: runs audio files through the plug-in's own processor, offline.
+//
+//   vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] [--bits 16|24|32f]
+//   vesk-render --list [--settings FILE] [--set ID=VALUE ...]
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+
+namespace
+{
+struct Failure
+{
+    juce::String message;
+};
+
+[[noreturn]] void fail (const juce::String& message) { throw Failure { message }; }
+
+struct Options
+{
+    juce::File input, output, settings, saveSettings;
+    juce::StringArray assignments;
+    juce::String bits = "24";
+    bool list = false;
+};
+
+const char* usage = "usage: vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] "
+                    "[--bits 16|24|32f] [--list]";
+
+Options parseArguments (const juce::StringArray& args)
+{
+    Options options;
+    juce::StringArray positional;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto value = [&]
+        {
+            if (i + 1 >= args.size())
+                fail (arg + " needs a value");
+            return args[++i];
+        };
+        const auto file = [] (const juce::String& path)
+        { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
+
+        if (arg == "--set")
+            options.assignments.add (value());
+        else if (arg == "--settings")
+            options.settings = file (value());
+        else if (arg == "--save-settings")
+            options.saveSettings = file (value());
+        else if (arg == "--bits")
+            options.bits = value();
+        else if (arg == "--list")
+            options.list = true;
+        else if (arg == "--help" || arg == "-h")
+            fail (usage);
+        else if (arg.startsWith ("--"))
+            fail ("unknown option " + arg);
+        else
+            positional.add (arg);
+    }
+
+    if (positional.size() == 2)
+    {
+        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+    }
+    else if (! (positional.isEmpty() && (options.list || options.saveSettings != juce::File())))
+    {
+        fail (usage);
+    }
+    if (options.bits != "16" && options.bits != "24" && options.bits != "32f")
+        fail ("--bits must be 16, 24 or 32f, not " + options.bits);
+    return options;
+}
+
+juce::AudioParameterFloatBrakmor& parameterWithId (MainAudioProcessor& processor, const juce::String& id)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* b = dynamic_cast<juce::AudioParameterFloatBrakmor*> (p); b != nullptr && b->paramID == id)
+            return *b;
+    fail ("unknown parameter id \"" + id + "\"");
+}
+
+/** A normalised number, or for a choice parameter the name of one of its choices. */
+float valueFor (const juce::AudioParameterFloatBrakmor& p, const juce::String& text)
+{
+    if (p.translation == juce::Choice)
+        for (size_t i = 0; i < p.choices.size(); ++i)
+            if (text.equalsIgnoreCase (juce::String (p.choices[i])))
+                return (float) i / (float) (p.numChoices - 1);
+
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
+        fail (p.translation == juce::Choice ? "\"" + text + "\" is not a choice of " + p.paramID
+                                            : "\"" + text + "\" is not a number for " + p.paramID);
+    const double value = trimmed.getDoubleValue();
+    if (! (value >= 0.0 && value <= 1.0))
+        fail ("value " + text + " for " + p.paramID + " is outside 0..1");
+    return (float) value;
+}
+
+void applySettingsFile (MainAudioProcessor& processor, const juce::File& file)
+{
+    if (! file.existsAsFile())
+        fail ("cannot read settings " + file.getFullPathName());
+    const auto xml = juce::parseXML (file);
+    if (xml == nullptr || ! xml->hasTagName ("settings"))
+        fail (file.getFullPathName() + " is not a settings document");
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+}
+
+void saveSettingsFile (MainAudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    if (xml == nullptr || ! xml->writeTo (file))
+        fail ("cannot write settings " + file.getFullPathName());
+}
+
+void listParameters (MainAudioProcessor& processor)
+{
+    for (auto* p : processor.getParameters())
+    {
+        auto* b = dynamic_cast<juce::AudioParameterFloatBrakmor*> (p);
+        if (b == nullptr)
+            continue;
+        std::printf ("%-10s %-14s %-10s \"%s\"\n", b->paramID.toRawUTF8(), b->getName (100).toRawUTF8(),
+                     juce::String (b->get()).toRawUTF8(), b->GetValueAsText (b->get()).c_str());
+        if (! b->choices.empty())
+        {
+            juce::StringArray names;
+            for (const auto& name : b->choices)
+                names.add (name);
+            std::printf ("%-10s choices: %s\n", "", names.joinIntoString (", ").toRawUTF8());
+        }
+    }
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormatManager& formats, const juce::File& file,
+                                                       std::unique_ptr<juce::OutputStream> stream, double rate,
+                                                       int channels, const juce::String& bits)
+{
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    if (format == nullptr || format->getFormatName().containsIgnoreCase ("ogg"))
+        fail ("cannot write " + file.getFileExtension() + " files; use .wav, .aiff or .flac");
+
+    const int bitDepth = bits == "32f" ? 32 : bits.getIntValue();
+    if (! format->getPossibleBitDepths().contains (bitDepth) || (bits == "32f" && dynamic_cast<juce::WavAudioFormat*> (format) == nullptr))
+        fail (format->getFormatName() + " cannot hold " + bits + "-bit samples");
+
+    // The WAV writer stores 32-bit samples as floating point.
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream.get(), rate, (unsigned int) channels, bitDepth, {}, 0));
+    if (writer == nullptr)
+        fail ("cannot write " + file.getFullPathName());
+    stream.release(); // now owned by the writer
+    return writer;
+}
+
+void render (MainAudioProcessor& processor, const Options& options)
+{
+    if (options.input == options.output)
+        fail ("the output must not overwrite the input");
+    if (! options.input.existsAsFile())
+        fail ("cannot read " + options.input.getFullPathName());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+    if (reader == nullptr)
+        fail ("unknown or unreadable audio format: " + options.input.getFullPathName());
+    const int channels = (int) reader->numChannels;
+    if (channels < 1 || channels > 2)
+        fail (juce::String (channels) + " channels: only mono and stereo files can be rendered");
+
+    const auto folder = options.output.getParentDirectory();
+    if (! folder.isDirectory())
+        fail ("no such folder " + folder.getFullPathName());
+
+    // Written beside the output and moved into place only when complete.
+    juce::TemporaryFile temporary (options.output);
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
+    if (! stream->openedOk())
+        fail ("cannot write into " + folder.getFullPathName());
+    auto writer = createWriter (formats, options.output, std::move (stream), reader->sampleRate, channels, options.bits);
+
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    processor.setBusesLayout (layout);
+    constexpr int blockSize = 4096;
+    processor.setRateAndBufferSizeDetails (reader->sampleRate, blockSize);
+    processor.prepareToPlay (reader->sampleRate, blockSize);
+
+    // Prepare the coefficients and build the oversampler before the first sample, so that its
+    // latency is known and the output can be lined up with the input.
+    processor.PreCalculate();
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    {
+        juce::AudioBuffer<float> empty (channels, 0);
+        processor.processBlock (empty, midi);
+    }
+    const juce::int64 latency = processor.getLatencySamples();
+    const juce::int64 length = reader->lengthInSamples;
+    const bool showProgress = isatty (STDERR_FILENO) != 0;
+
+    juce::int64 readPosition = 0, written = 0;
+    while (written < length)
+    {
+        const int n = (int) std::min<juce::int64> (blockSize, length + latency - readPosition);
+        buffer.clear();
+        if (readPosition < length)
+            reader->read (&buffer, 0, (int) std::min<juce::int64> (n, length - readPosition), readPosition, true, true);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, n);
+        processor.processBlock (block, midi);
+
+        // Drop the first latency samples of output; keep as many samples as went in.
+        const juce::int64 skip = std::max<juce::int64> (0, latency - readPosition);
+        const int keep = (int) std::min<juce::int64> (n - skip, length - written);
+        if (keep > 0 && ! writer->writeFromAudioSampleBuffer (buffer, (int) skip, keep))
+            fail ("cannot write " + options.output.getFullPathName());
+        written += std::max (keep, 0);
+        readPosition += n;
+
+        if (showProgress)
+            std::fprintf (stderr, "\r[%-40s] %3d%%", juce::String::repeatedString ("#", (int) (40 * written / length)).toRawUTF8(),
+                          (int) (100 * written / length));
+    }
+    if (showProgress)
+        std::fprintf (stderr, "\n");
+
+    writer.reset(); // flushes and closes the file
+    if (! temporary.overwriteTargetFileWithTemporary())
+        fail ("cannot move the result into " + options.output.getFullPathName());
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        const auto options = parseArguments (args);
+        MainAudioProcessor processor;
+        if (options.settings != juce::File())
+            applySettingsFile (processor, options.settings);
+        for (const auto& assignment : options.assignments)
+        {
+            if (! assignment.containsChar ('='))
+                fail ("--set needs ID=VALUE, not " + assignment);
+            auto& p = parameterWithId (processor, assignment.upToFirstOccurrenceOf ("=", false, false));
+            p.setValueNotifyingHost (valueFor (p, assignment.fromFirstOccurrenceOf ("=", false, false)));
+        }
+        if (options.list)
+            listParameters (processor);
+        if (options.input != juce::File())
+            render (processor, options);
+        if (options.saveSettings != juce::File())
+            saveSettingsFile (processor, options.saveSettings);
+        return 0;
+    }
+    catch (const Failure& failure)
+    {
+        std::fprintf (stderr, "vesk-render: %s\n", failure.message.toRawUTF8());
+        return failure.message == usage ? 2 : 1;
+    }
+}
