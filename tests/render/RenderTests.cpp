@@ -1,5 +1,7 @@
 // vesk-render as a user runs it: through its command line, on files it writes and reads.
 
+#include "../TestProcessor.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -85,16 +87,6 @@ juce::AudioBuffer<float> tone (int channels, int length, double rate)
     return b;
 }
 
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
-
 TEST_F (RenderFixture, WritesEveryFormatAtTheInputsRateLengthAndChannels)
 {
     struct Case
@@ -156,8 +148,8 @@ TEST_F (RenderFixture, TakesChoicesByNameOrNumberAndSavesAndLoadsSettings)
                0);
 
     const auto byName = read ("by-name.wav").buffer;
-    EXPECT_TRUE (sameSamples (byName, read ("by-number.wav").buffer));
-    EXPECT_TRUE (sameSamples (byName, read ("from-settings.wav").buffer));
+    EXPECT_TRUE (identical (byName, read ("by-number.wav").buffer));
+    EXPECT_TRUE (identical (byName, read ("from-settings.wav").buffer));
 
     const auto saved = juce::parseXML (folder.getChildFile ("saved.xml"));
     ASSERT_NE (saved, nullptr);
