@@ -27,7 +27,10 @@ String defaultUnitFor (ValueTranslation translation)
 }
 
 /** Rounds halves away from zero, in single precision. */
-int roundHalfAway (float x) { return (int) std::round (x); }
+int roundHalfAway (float x)
+{
+    return (int) std::round (x);
+}
 
 /** exp (ln (min) + v * (ln (max) - ln (min))), all in single precision. */
 float logarithmicValue (float v, float minimum, float maximum)
@@ -55,8 +58,7 @@ AudioParameterFloatBrakmor::AudioParameterFloatBrakmor (const String& parameterI
 }
 
 AudioParameterFloatBrakmor::AudioParameterFloatBrakmor (const String& parameterID, const String& parameterName,
-                                                        int defaultIndex,
-                                                        const std::vector<std::string>& choiceNames,
+                                                        int defaultIndex, const std::vector<std::string>& choiceNames,
                                                         int numberOfChoices)
     : AudioParameterFloat (ParameterID { parameterID, 0 }, parameterName, NormalisableRange<float> (0.0f, 1.0f),
                            (float) defaultIndex / (float) (numberOfChoices - 1),
@@ -213,10 +215,10 @@ std::string AudioParameterFloatBrakmor::ShowDuration (double seconds)
         const char* singular;
         const char* plural;
     };
-    static constexpr TimeUnit units[] = { { 31536000.0, " year", " years" },  { 2592000.0, " month", " months" },
-                                          { 86400.0, " day", " days" },       { 3600.0, " hour", " hours" },
-                                          { 60.0, " minute", " minutes" },    { 1.0, " sec", " sec" },
-                                          { 0.001, " ms", " ms" },            { 0.000001, " micros", " micros" } };
+    static constexpr TimeUnit units[] = { { 31536000.0, " year", " years" }, { 2592000.0, " month", " months" },
+                                          { 86400.0, " day", " days" },      { 3600.0, " hour", " hours" },
+                                          { 60.0, " minute", " minutes" },   { 1.0, " sec", " sec" },
+                                          { 0.001, " ms", " ms" },           { 0.000001, " micros", " micros" } };
 
     double rest = seconds;
     for (const auto& u : units)

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
-ParameterSlider::ParameterSlider() { setSliderStyle (juce::Slider::RotaryVerticalDrag); }
+ParameterSlider::ParameterSlider()
+{
+    setSliderStyle (juce::Slider::RotaryVerticalDrag);
+}
 
 ParameterSlider::~ParameterSlider() = default;
 
@@ -36,8 +39,7 @@ void ParameterSlider::Assign (juce::AudioParameterFloatBrakmor* parameterToUse, 
     setVelocityModeParameters (0.05, 1, 0.1, false);
 
     // Alt held when a drag starts makes that whole drag ten times finer.
-    onDragStart = [this]
-    { setMouseDragSensitivity (juce::ModifierKeys::currentModifiers.isAltDown() ? 2500 : 250); };
+    onDragStart = [this] { setMouseDragSensitivity (juce::ModifierKeys::currentModifiers.isAltDown() ? 2500 : 250); };
 
     const juce::AudioProcessorParameter& asParameter = *parameter;
     setDoubleClickReturnValue (true, asParameter.getDefaultValue(),
@@ -154,8 +156,7 @@ void BrakmorLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
 }
 
 void BrakmorLookAndFeel::AddSteps (juce::Graphics& g, juce::Slider& slider, float start, float end, double radius,
-                                   double lineUnit, double centreX, double centreY, double markLength,
-                                   bool beneathArc)
+                                   double lineUnit, double centreX, double centreY, double markLength, bool beneathArc)
 {
     float step = (float) (slider.getInterval() / (slider.getMaximum() - slider.getMinimum()));
     if (step < 0.019f || step > 0.79f)
@@ -207,8 +208,7 @@ void BrakmorLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& 
     g.fillRect (r.translated (shift, shift));
 }
 
-void BrakmorLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool,
-                                         bool shouldDrawButtonAsDown)
+void BrakmorLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool shouldDrawButtonAsDown)
 {
     const auto font = getTextButtonFont (button, button.getHeight());
     g.setFont (font);
@@ -231,7 +231,8 @@ void BrakmorLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& bu
 
 //==============================================================================
 MainAudioProcessorEditor::MainAudioProcessorEditor (MainAudioProcessor& owner)
-    : AudioProcessorEditor (&owner), mainProcessor (&owner)
+    : AudioProcessorEditor (&owner),
+      mainProcessor (&owner)
 {
     setResizable (true, true);
     setResizeLimits (250, 250, 720, 720);
@@ -309,8 +310,8 @@ void MainAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xffa0a0a0));
     g.setFont (g.getCurrentFont().withHeight ((float) labelFontHeight));
-    g.drawFittedText ("BraKMOR's Vesk Distortion", 7, 6, getWidth() - 7, labelFontHeight,
-                      juce::Justification::centred, 1, 0.0f);
+    g.drawFittedText ("BraKMOR's Vesk Distortion", 7, 6, getWidth() - 7, labelFontHeight, juce::Justification::centred,
+                      1, 0.0f);
 }
 
 void MainAudioProcessorEditor::resized()

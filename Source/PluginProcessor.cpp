@@ -8,7 +8,10 @@
 namespace juce
 {
 
-AudioProcessorBrakmor::AudioProcessorBrakmor (const BusesProperties& buses) : AudioProcessor (buses) {}
+AudioProcessorBrakmor::AudioProcessorBrakmor (const BusesProperties& buses)
+    : AudioProcessor (buses)
+{
+}
 
 AudioProcessorBrakmor::~AudioProcessorBrakmor() = default;
 
@@ -32,8 +35,8 @@ void AudioProcessorBrakmor::rebuildOversampler (int numChannels)
         if (stage == 0)
             oversampler->addOversamplingStage (Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
         else
-            oversampler->addOversamplingStage (Filter::filterHalfBandFIREquiripple, 0.1f, -90.0f + 10.0f * (float) stage,
-                                               0.12f, -75.0f + 10.0f * (float) stage);
+            oversampler->addOversamplingStage (Filter::filterHalfBandFIREquiripple, 0.1f,
+                                               -90.0f + 10.0f * (float) stage, 0.12f, -75.0f + 10.0f * (float) stage);
     }
 
     oversampler->reset();
@@ -85,8 +88,7 @@ void AudioProcessorBrakmor::processBlock (AudioBuffer<float>& buffer, MidiBuffer
         auto slice = hostBlock.getSubBlock ((size_t) start, (size_t) jmin (sliceLength, n - start));
         auto raised = oversampler->processSamplesUp (slice);
 
-        float* channels[2] = { raised.getChannelPointer (0),
-                               raised.getChannelPointer ((size_t) (loopChannels - 1)) };
+        float* channels[2] = { raised.getChannelPointer (0), raised.getChannelPointer ((size_t) (loopChannels - 1)) };
         runSampleLoop (channels, loopChannels, (int) raised.getNumSamples());
 
         oversampler->processSamplesDown (slice);
@@ -180,18 +182,21 @@ enum class ModeGroup
 };
 
 /** What follows each mode's shaper, by mode number 0 to 20. */
-constexpr ModeGroup modeGroups[21] = {
-    ModeGroup::direct,     ModeGroup::feedback, ModeGroup::feedback, ModeGroup::feedback, ModeGroup::direct,
-    ModeGroup::direct,     ModeGroup::rectifying, ModeGroup::direct, ModeGroup::slew,     ModeGroup::direct,
-    ModeGroup::direct,     ModeGroup::direct,   ModeGroup::feedback, ModeGroup::direct,   ModeGroup::rectifying,
-    ModeGroup::direct,     ModeGroup::direct,   ModeGroup::direct,   ModeGroup::direct,   ModeGroup::direct,
-    ModeGroup::direct
-};
+constexpr ModeGroup modeGroups[21] = { ModeGroup::direct,     ModeGroup::feedback, ModeGroup::feedback,
+                                       ModeGroup::feedback,   ModeGroup::direct,   ModeGroup::direct,
+                                       ModeGroup::rectifying, ModeGroup::direct,   ModeGroup::slew,
+                                       ModeGroup::direct,     ModeGroup::direct,   ModeGroup::direct,
+                                       ModeGroup::feedback,   ModeGroup::direct,   ModeGroup::rectifying,
+                                       ModeGroup::direct,     ModeGroup::direct,   ModeGroup::direct,
+                                       ModeGroup::direct,     ModeGroup::direct,   ModeGroup::direct };
 
 constexpr float pi = 3.141593f;
 constexpr float halfPi = 1.5707964f;
 
-float limit (float lo, float hi, float x) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
+float limit (float lo, float hi, float x) noexcept
+{
+    return x < lo ? lo : (x > hi ? hi : x);
+}
 
 /** The square root of |x| with the sign of x. */
 float signedSqrt (float x) noexcept
@@ -285,9 +290,9 @@ MainAudioProcessor::MainAudioProcessor()
 {
     using P = juce::AudioParameterFloatBrakmor;
 
-    const std::vector<std::string> modeNames { "Red crust", "Phobos",     "Deimos", "Cratered",   "God of iron",
-                                               "Battle axe", "Scarred",   "Bruises", "Rusty",     "Steel pain",
-                                               "Crunch",    "Shatter",    "Cannon", "Halberd" };
+    const std::vector<std::string> modeNames { "Red crust",  "Phobos",  "Deimos",  "Cratered", "God of iron",
+                                               "Battle axe", "Scarred", "Bruises", "Rusty",    "Steel pain",
+                                               "Crunch",     "Shatter", "Cannon",  "Halberd" };
     const std::vector<std::string> qualityNames { "1x", "2x", "4x", "8x", "16x" };
 
     const auto add = [this] (P* parameter)
@@ -310,13 +315,34 @@ MainAudioProcessor::MainAudioProcessor()
 
 MainAudioProcessor::~MainAudioProcessor() = default;
 
-const juce::String MainAudioProcessor::getName() const { return pluginName; }
-double MainAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool MainAudioProcessor::acceptsMidi() const { return false; }
-bool MainAudioProcessor::producesMidi() const { return false; }
-bool MainAudioProcessor::isMidiEffect() const { return false; }
-bool MainAudioProcessor::hasEditor() const { return true; }
-juce::AudioProcessorEditor* MainAudioProcessor::createEditor() { return new MainAudioProcessorEditor (*this); }
+const juce::String MainAudioProcessor::getName() const
+{
+    return pluginName;
+}
+double MainAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool MainAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool MainAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool MainAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+bool MainAudioProcessor::hasEditor() const
+{
+    return true;
+}
+juce::AudioProcessorEditor* MainAudioProcessor::createEditor()
+{
+    return new MainAudioProcessorEditor (*this);
+}
 
 void MainAudioProcessor::prepareToPlay (double, int) {}
 void MainAudioProcessor::releaseResources() {}
@@ -329,16 +355,25 @@ bool MainAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
     return layouts.getMainInputChannelSet() == out;
 }
 
-int MainAudioProcessor::getNumPrograms() { return 1; }
-int MainAudioProcessor::getCurrentProgram() { return 0; }
+int MainAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int MainAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void MainAudioProcessor::setCurrentProgram (int) {}
-const juce::String MainAudioProcessor::getProgramName (int) { return {}; }
+const juce::String MainAudioProcessor::getProgramName (int)
+{
+    return {};
+}
 void MainAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
 std::array<float, 7> MainAudioProcessor::ReadParameterValues() const noexcept
 {
-    return { inputGainParam->get(), amountParam->get(), modeParam->get(),   lowCutParam->get(),
+    return { inputGainParam->get(), amountParam->get(),  modeParam->get(),   lowCutParam->get(),
              tweakParam->get(),     highCutParam->get(), qualityParam->get() };
 }
 
@@ -465,8 +500,9 @@ MainAudioProcessor::StereoSample MainAudioProcessor::Shape (int mode, StereoSamp
     const float a3 = amountCubed;
 
     // Applies a per-channel curve to both channels.
-    const auto each = [] (auto&& curve, StereoSample s1, StereoSample s2, StereoSample s3) -> StereoSample
-    { return { curve (s1.left, s2.left, s3.left), curve (s1.right, s2.right, s3.right) }; };
+    const auto each = [] (auto&& curve, StereoSample s1, StereoSample s2, StereoSample s3) -> StereoSample {
+        return { curve (s1.left, s2.left, s3.left), curve (s1.right, s2.right, s3.right) };
+    };
 
     switch (mode)
     {
@@ -488,17 +524,15 @@ MainAudioProcessor::StereoSample MainAudioProcessor::Shape (int mode, StereoSamp
         case 4: // Cratered
         {
             const float k = 0.1f / (a + 0.1f);
-            return each ([a3, k] (float yc, float, float) { return std::atan ((yc * a3) * 1024.0f) * k; }, y, p,
-                         p);
+            return each ([a3, k] (float yc, float, float) { return std::atan ((yc * a3) * 1024.0f) * k; }, y, p, p);
         }
 
         case 5: // God of iron
-            return each ([a] (float yc, float, float) { return (a * signedSqrt (yc)) + ((1.0f - a) * yc); }, y,
-                         p, p);
+            return each ([a] (float yc, float, float) { return (a * signedSqrt (yc)) + ((1.0f - a) * yc); }, y, p, p);
 
         case 6: // Battle axe
-            return each ([a3] (float yc, float, float) { return limit (-1.0f, 1.0f, std::abs (yc * 40.0f) * a3); },
-                         y, p, p);
+            return each ([a3] (float yc, float, float) { return limit (-1.0f, 1.0f, std::abs (yc * 40.0f) * a3); }, y,
+                         p, p);
 
         case 7: // Scarred
             return each (
@@ -668,4 +702,7 @@ void MainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new MainAudioProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MainAudioProcessor();
+}

@@ -19,8 +19,7 @@ juce::AudioBuffer<float> makeInput (int length)
     juce::AudioBuffer<float> b (2, length);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < length; ++i)
-            b.setSample (c, i,
-                         0.5f * (float) std::sin (0.0575 * i + c) + 0.1f * (random.nextFloat() - 0.5f));
+            b.setSample (c, i, 0.5f * (float) std::sin (0.0575 * i + c) + 0.1f * (random.nextFloat() - 0.5f));
     return b;
 }
 
@@ -87,16 +86,18 @@ int main()
         Instance instance (4, stages);
         auto& oversampler = *instance.processor.oversampler;
         const int repeats = stages >= 4 ? 5 : 9;
-        bare[(size_t) stages] = nanosecondsPerFrame (frames, repeats, [&]
-        {
-            juce::dsp::AudioBlock<float> whole (work);
-            for (int start = 0; start < frames; start += blockSize)
-            {
-                auto block = whole.getSubBlock ((size_t) start, (size_t) blockSize);
-                oversampler.processSamplesUp (block);
-                oversampler.processSamplesDown (block);
-            }
-        });
+        bare[(size_t) stages] = nanosecondsPerFrame (frames, repeats,
+                                                     [&]
+                                                     {
+                                                         juce::dsp::AudioBlock<float> whole (work);
+                                                         for (int start = 0; start < frames; start += blockSize)
+                                                         {
+                                                             auto block =
+                                                                 whole.getSubBlock ((size_t) start, (size_t) blockSize);
+                                                             oversampler.processSamplesUp (block);
+                                                             oversampler.processSamplesDown (block);
+                                                         }
+                                                     });
     }
 
     for (int mode = 1; mode <= 20; ++mode)
@@ -104,11 +105,12 @@ int main()
         {
             Instance instance (mode, stages);
             const int repeats = stages >= 4 ? 5 : 9;
-            cost[(size_t) mode][(size_t) stages] = nanosecondsPerFrame (frames, repeats, [&]
-            {
-                work.makeCopyOf (input, true);
-                instance.process (work);
-            });
+            cost[(size_t) mode][(size_t) stages] = nanosecondsPerFrame (frames, repeats,
+                                                                        [&]
+                                                                        {
+                                                                            work.makeCopyOf (input, true);
+                                                                            instance.process (work);
+                                                                        });
         }
 
     const double framePeriod = 1.0e9 / sampleRate;

@@ -14,9 +14,8 @@ struct EditorFixture : testing::Test
 
     std::vector<Rectangle<int>> dials()
     {
-        return { editor.inputGainSlider.getBounds(), editor.amountSlider.getBounds(),
-                 editor.modeSlider.getBounds(),      editor.lowCutSlider.getBounds(),
-                 editor.tweakSlider.getBounds(),     editor.qualitySlider.getBounds(),
+        return { editor.inputGainSlider.getBounds(), editor.amountSlider.getBounds(), editor.modeSlider.getBounds(),
+                 editor.lowCutSlider.getBounds(),    editor.tweakSlider.getBounds(),  editor.qualitySlider.getBounds(),
                  editor.highCutSlider.getBounds() };
     }
 
@@ -37,15 +36,36 @@ TEST_F (EditorFixture, LaysOutTheDialsAtEverySize)
         std::vector<Rectangle<int>> dials; // input gain, amount, mode, low cut, tweak, quality, high cut
     };
     const Case cases[] = {
-        { 410, 410, 410,
-          { { 15, 60, 117, 117 }, { 277, 60, 117, 117 }, { 126, 60, 156, 156 }, { 15, 277, 117, 117 },
-            { 146, 277, 117, 117 }, { 151, 282, 107, 107 }, { 277, 277, 117, 117 } } },
-        { 250, 250, 250,
-          { { 15, 60, 71, 71 }, { 163, 60, 71, 71 }, { 77, 60, 95, 95 }, { 15, 163, 71, 71 }, { 89, 163, 71, 71 },
-            { 94, 168, 61, 61 }, { 163, 163, 71, 71 } } },
-        { 720, 720, 720,
-          { { 15, 60, 205, 205 }, { 499, 60, 205, 205 }, { 222, 60, 274, 274 }, { 15, 499, 205, 205 },
-            { 257, 499, 205, 205 }, { 262, 504, 195, 195 }, { 499, 499, 205, 205 } } },
+        { 410,
+          410,
+          410,
+          { { 15, 60, 117, 117 },
+            { 277, 60, 117, 117 },
+            { 126, 60, 156, 156 },
+            { 15, 277, 117, 117 },
+            { 146, 277, 117, 117 },
+            { 151, 282, 107, 107 },
+            { 277, 277, 117, 117 } } },
+        { 250,
+          250,
+          250,
+          { { 15, 60, 71, 71 },
+            { 163, 60, 71, 71 },
+            { 77, 60, 95, 95 },
+            { 15, 163, 71, 71 },
+            { 89, 163, 71, 71 },
+            { 94, 168, 61, 61 },
+            { 163, 163, 71, 71 } } },
+        { 720,
+          720,
+          720,
+          { { 15, 60, 205, 205 },
+            { 499, 60, 205, 205 },
+            { 222, 60, 274, 274 },
+            { 15, 499, 205, 205 },
+            { 257, 499, 205, 205 },
+            { 262, 504, 195, 195 },
+            { 499, 499, 205, 205 } } },
         { 500, 410, 455, {} }, // squared to the mean of the sides, laid out as a 455 square
     };
     for (const auto& c : cases)

@@ -361,9 +361,12 @@ TEST (Identity, AnswersTheFrameworkQuestions)
 
     using Set = juce::AudioChannelSet;
     const std::tuple<Set, Set, bool> layouts[] = {
-        { Set::stereo(), Set::stereo(), true },      { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), false },       { Set::stereo(), Set::mono(), false },
-        { Set::stereo(), Set::disabled(), false },   { Set::disabled(), Set::disabled(), false },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::stereo(), Set::disabled(), false },
+        { Set::disabled(), Set::disabled(), false },
         { Set::create5point1(), Set::create5point1(), false },
     };
     for (const auto& [in, out, accepted] : layouts)
@@ -371,7 +374,8 @@ TEST (Identity, AnswersTheFrameworkQuestions)
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (in);
         layout.outputBuses.add (out);
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), accepted) << in.getDescription() << " -> " << out.getDescription();
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), accepted)
+            << in.getDescription() << " -> " << out.getDescription();
     }
 }
 } // namespace

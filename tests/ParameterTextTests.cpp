@@ -18,8 +18,8 @@ struct TextCase
 
 std::ostream& operator<< (std::ostream& os, const TextCase& c)
 {
-    return os << "kind " << (int) c.kind << " [" << c.minimum << ", " << c.maximum << "] unit '" << c.unit
-              << "' value " << c.value << " -> '" << c.expected << "'";
+    return os << "kind " << (int) c.kind << " [" << c.minimum << ", " << c.maximum << "] unit '" << c.unit << "' value "
+              << c.value << " -> '" << c.expected << "'";
 }
 
 class DisplayText : public testing::TestWithParam<TextCase>
@@ -52,16 +52,16 @@ INSTANTIATE_TEST_SUITE_P (
         // CubicGain10dB / CubicGain18dB
         TextCase { CubicGain10dB, 0, 10, "dB", 1.0f, "+10.0 dB" },
         TextCase { CubicGain10dB, 0, 10, "dB", 0.5f, "-8.1 dB" },
-        TextCase { CubicGain10dB, 0, 10, "dB", 0.68f, "-0.0 dB" },
-        TextCase { CubicGain10dB, 0, 10, "dB", 0.0f, "OFF" }, TextCase { CubicGain10dB, 0, 10, "", -0.1f, "OFF" },
-        TextCase { CubicGain18dB, 0, 1, "", 1.0f, "+18.1 dB" }, TextCase { CubicGain18dB, 0, 1, "", 0.5f, "+0.0 dB" },
+        TextCase { CubicGain10dB, 0, 10, "dB", 0.68f, "-0.0 dB" }, TextCase { CubicGain10dB, 0, 10, "dB", 0.0f, "OFF" },
+        TextCase { CubicGain10dB, 0, 10, "", -0.1f, "OFF" }, TextCase { CubicGain18dB, 0, 1, "", 1.0f, "+18.1 dB" },
+        TextCase { CubicGain18dB, 0, 1, "", 0.5f, "+0.0 dB" },
         // Frequency
         TextCase { Frequency, 20, 2000, "Hz", 0.0f, "20.0 Hz" }, TextCase { Frequency, 20, 2000, "Hz", 0.25f, "63 Hz" },
         TextCase { Frequency, 20, 2000, "Hz", 0.5f, "200 Hz" }, TextCase { Frequency, 20, 2000, "Hz", 1.0f, "2.0 kHz" },
         TextCase { Frequency, 200, 20000, "Hz", 0.0f, "200 Hz" },
         TextCase { Frequency, 200, 20000, "Hz", 0.75f, "6.3 kHz" },
-        TextCase { Frequency, 200, 20000, "Hz", 1.0f, "20 kHz" }, TextCase { Frequency, 0.01f, 1, "", 0.0f, "1 minute" },
-        TextCase { Frequency, 1, 10, "", 0.0f, "1.00 Hz" },
+        TextCase { Frequency, 200, 20000, "Hz", 1.0f, "20 kHz" },
+        TextCase { Frequency, 0.01f, 1, "", 0.0f, "1 minute" }, TextCase { Frequency, 1, 10, "", 0.0f, "1.00 Hz" },
         // Logarithmic
         TextCase { Logarithmic, 1, 1000, "", 0.0f, "1.00 " }, TextCase { Logarithmic, 1, 1000, "", 0.5f, "32 " },
         TextCase { Logarithmic, 1, 1000, "", 0.25f, "5.6 " },
@@ -84,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (ShowDuration, GivesOnlyTheLargestNonZeroUnit)
 {
     const std::pair<double, const char*> cases[] = {
-        { 1.0, "1 sec" },        { 2.5, "2 sec" },         { 59.9, "59 sec" },     { 90.0, "1 minute" },
-        { 7200.0, "2 hours" },   { 0.0123, "12 ms" },      { 0.000001, "1 micros" }, { 3888000.0, "1 month" },
+        { 1.0, "1 sec" },         { 2.5, "2 sec" },          { 59.9, "59 sec" },        { 90.0, "1 minute" },
+        { 7200.0, "2 hours" },    { 0.0123, "12 ms" },       { 0.000001, "1 micros" },  { 3888000.0, "1 month" },
         { 34560000.0, "1 year" }, { 86400.0 * 3, "3 days" }, { 63072000.0, "2 years" },
     };
     for (const auto& [seconds, expected] : cases)
@@ -125,7 +125,7 @@ TEST (ChoiceIndex, FollowsTheValueAndTheDefault)
     EXPECT_EQ (asHostSees.getDefaultValue(), 3.0f / 19.0f);
     EXPECT_EQ (p.GetChoiceIndex(), 3);
 
-    const std::pair<float, int> cases[] = { { 0.0f, 0 },           { 1.0f, 19 },           { 12.4f / 19.0f, 12 },
+    const std::pair<float, int> cases[] = { { 0.0f, 0 },           { 1.0f, 19 },          { 12.4f / 19.0f, 12 },
                                             { 12.5f / 19.0f, 13 }, { 12.6f / 19.0f, 13 }, { 0.5f, 10 } };
     for (const auto& [value, index] : cases)
     {

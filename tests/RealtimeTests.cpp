@@ -45,8 +45,14 @@ void release (void* p) noexcept
 }
 } // namespace
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
     try
@@ -58,19 +64,31 @@ void* operator new (std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    release (p);
+}
 
 // Every call that takes a lock or may block the thread is counted while counting is on.
-#define VESK_INTERPOSE(result, name, parameters, arguments)                                                    \
-    extern "C" result name parameters                                                                          \
-    {                                                                                                          \
-        if (counting)                                                                                          \
-            ++blockingCalls;                                                                                   \
-        static const auto real = next<result (*) parameters> (#name);                                          \
-        return real arguments;                                                                                 \
+#define VESK_INTERPOSE(result, name, parameters, arguments)                                                            \
+    extern "C" result name parameters                                                                                  \
+    {                                                                                                                  \
+        if (counting)                                                                                                  \
+            ++blockingCalls;                                                                                           \
+        static const auto real = next<result (*) parameters> (#name);                                                  \
+        return real arguments;                                                                                         \
     }
 
 VESK_INTERPOSE (int, pthread_mutex_lock, (pthread_mutex_t * m), (m))

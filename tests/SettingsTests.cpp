@@ -111,7 +111,7 @@ TEST (Settings, ReadsEachAttributeByTheRules)
         { R"(<settings amount="-inf"/>)", 1, 0.0f },
         { R"(<settings amount="1e400"/>)", 1, 1.0f },
         { R"(<settings amount="0.1" amount="0.9"/>)", 1, 0.1f }, // the first match counts
-        { R"(<settings amount="0.1")", 1, 0.1f },                  // the parser forgives a missing end
+        { R"(<settings amount="0.1")", 1, 0.1f },                // the parser forgives a missing end
         { R"(<settings amount="0.1"/><more/>)", 1, 0.1f },
         { R"(<settings plugin="Something else" amount="0.75"/>)", 1, 0.75f },
         { R"(<settings/>)", 1, untouched },
@@ -133,13 +133,13 @@ TEST (Settings, ReadsEachAttributeByTheRules)
 TEST (Settings, BadBytesChangeNothing)
 {
     std::vector<juce::MemoryBlock> inputs;
-    inputs.emplace_back();                                            // empty
+    inputs.emplace_back();                                                // empty
     inputs.push_back (juce::MemoryBlock ("\x56\x43\x32\x21\xff\xff", 6)); // header, truncated
     inputs.push_back (wrap (std::string (200000, '<')));
     inputs.push_back (wrap ("\xff\xfe<settings amount=\"0.1\"/>"));
     inputs.push_back (wrap ("<settings amount=\"0.1\" high=\"-" + std::string (80, '\xff') + "0\"/>"));
     inputs.push_back (wrap ("<settings amount=\"0.1\"><a></" + std::string (60, '\xd7') + "/>")); // lead bytes only
-    inputs.push_back (wrap ("<settings amount=\"0.1\" x=\"\xe2\x82"));                       // cut inside a character
+    inputs.push_back (wrap ("<settings amount=\"0.1\" x=\"\xe2\x82")); // cut inside a character
     {
         juce::Random random (9);
         juce::MemoryBlock noiseBytes (4096);

@@ -56,8 +56,9 @@ inline juce::AudioBuffer<float> sine (int channels, int length, double frequency
     juce::AudioBuffer<float> b (channels, length);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < length; ++i)
-            b.setSample (c, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate
-                                                             + 0.3 * c));
+            b.setSample (c, i,
+                         amplitude
+                             * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate + 0.3 * c));
     return b;
 }
 

@@ -9,7 +9,8 @@ juce::AudioBuffer<float> sine (int channels, int length, double frequency, doubl
     juce::AudioBuffer<float> b (channels, length);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < length; ++i)
-            b.setSample (c, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
+            b.setSample (c, i,
+                         amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
     return b;
 }
 

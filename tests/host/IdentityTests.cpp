@@ -85,9 +85,12 @@ TEST (Identity, SevenParametersInOrderWithNamesDefaultsAndTexts)
         const char* text;
     };
     const Expected expected[] = {
-        { "inputgain", "Input gain", 0.68f, "-0.0 dB" }, { "amount", "Amount", 0.33f, "33 %" },
-        { "mode", "Mode", 3.0f / 19.0f, "Cratered" },     { "low", "Low cut", 0.0f, "20.0 Hz" },
-        { "tweak", "Cannon", 0.5f, "  0 " },              { "high", "High cut", 1.0f, "20 kHz" },
+        { "inputgain", "Input gain", 0.68f, "-0.0 dB" },
+        { "amount", "Amount", 0.33f, "33 %" },
+        { "mode", "Mode", 3.0f / 19.0f, "Cratered" },
+        { "low", "Low cut", 0.0f, "20.0 Hz" },
+        { "tweak", "Cannon", 0.5f, "  0 " },
+        { "high", "High cut", 1.0f, "20 kHz" },
         { "quality", "Oversampling", 0.0f, "1x" },
     };
 
@@ -98,8 +101,7 @@ TEST (Identity, SevenParametersInOrderWithNamesDefaultsAndTexts)
         const auto& e = expected[i];
         auto* p = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i]);
         ASSERT_NE (p, nullptr);
-        EXPECT_EQ (p->getParameterID(),
-                   juce::String (juce::VST3ClientExtensions::convertJuceParameterId (e.id, true)))
+        EXPECT_EQ (p->getParameterID(), juce::String (juce::VST3ClientExtensions::convertJuceParameterId (e.id, true)))
             << e.id;
         EXPECT_EQ (p->getName (100), e.name);
         EXPECT_NEAR (p->getDefaultValue(), e.normalisedDefault, 1e-7) << e.id;
@@ -128,8 +130,10 @@ TEST (Identity, AcceptsOnlyMonoToMonoAndStereoToStereo)
         bool accepted;
     };
     const Case cases[] = {
-        { Set::stereo(), Set::stereo(), true },  { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), false },   { Set::stereo(), Set::mono(), false },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
         { Set::create5point1(), Set::create5point1(), false },
         { Set::stereo(), Set::create5point1(), false },
     };

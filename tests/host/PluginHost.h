@@ -66,4 +66,7 @@ enum ParameterIndex
     quality
 };
 
-inline float modeValue (int number) { return (float) (number - 1) / 19.0f; }
+inline float modeValue (int number)
+{
+    return (float) (number - 1) / 19.0f;
+}

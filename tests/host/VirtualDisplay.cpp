@@ -7,7 +7,10 @@
 
 namespace
 {
-juce::File socketOf (int number) { return juce::File ("/tmp/.X11-unix/X" + juce::String (number)); }
+juce::File socketOf (int number)
+{
+    return juce::File ("/tmp/.X11-unix/X" + juce::String (number));
+}
 
 /** A desktop's window manager has named these atoms before any application starts; on a bare
     server the framework would send them as 0 and the server would refuse its windows. */
@@ -16,9 +19,9 @@ bool internWindowManagerAtoms()
     ::Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return false;
-    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE",
-                              "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
-                              "_NET_WM_WINDOW_TYPE_NORMAL" })
+    for (const char* name :
+         { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE", "_NET_WM_PING",
+           "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL" })
         XInternAtom (display, name, False);
     XSync (display, False);
     XCloseDisplay (display);

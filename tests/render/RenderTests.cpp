@@ -98,7 +98,7 @@ TEST_F (RenderFixture, WritesEveryFormatAtTheInputsRateLengthAndChannels)
         int expectedBits;
     };
     const Case cases[] = {
-        { 2, 44100.0, "out.wav", nullptr, 24 }, { 1, 48000.0, "out.wav", "16", 16 },
+        { 2, 44100.0, "out.wav", nullptr, 24 },  { 1, 48000.0, "out.wav", "16", 16 },
         { 2, 48000.0, "out.aiff", nullptr, 24 }, { 1, 44100.0, "out.aif", "16", 16 },
         { 2, 44100.0, "out.flac", nullptr, 24 }, { 1, 48000.0, "out.flac", "16", 16 },
         { 2, 48000.0, "out.wav", "32f", 32 },
@@ -144,8 +144,7 @@ TEST_F (RenderFixture, TakesChoicesByNameOrNumberAndSavesAndLoadsSettings)
                       "quality=0.2", "--set", "amount=0.8", "--bits", "32f" })
                    .exitCode,
                0);
-    ASSERT_EQ (run ({ in, path ("from-settings.wav"), "--settings", path ("saved.xml"), "--bits", "32f" }).exitCode,
-               0);
+    ASSERT_EQ (run ({ in, path ("from-settings.wav"), "--settings", path ("saved.xml"), "--bits", "32f" }).exitCode, 0);
 
     const auto byName = read ("by-name.wav").buffer;
     EXPECT_TRUE (identical (byName, read ("by-number.wav").buffer));
@@ -173,8 +172,8 @@ TEST_F (RenderFixture, OutputLinesUpWithTheInputAtEveryFactor)
 
     for (const char* quality : { "1x", "2x", "8x", "16x" })
     {
-        ASSERT_EQ (run ({ in, path ("out.wav"), "--set", "mode=" + juce::String (15.0 / 19.0, 17), "--set", juce::String ("quality=") + quality,
-                          "--set", "low=0", "--bits", "32f" })
+        ASSERT_EQ (run ({ in, path ("out.wav"), "--set", "mode=" + juce::String (15.0 / 19.0, 17), "--set",
+                          juce::String ("quality=") + quality, "--set", "low=0", "--bits", "32f" })
                        .exitCode,
                    0);
         const auto out = read ("out.wav").buffer;

@@ -19,7 +19,10 @@ struct Failure
     juce::String message;
 };
 
-[[noreturn]] void fail (const juce::String& message) { throw Failure { message }; }
+[[noreturn]] void fail (const juce::String& message)
+{
+    throw Failure { message };
+}
 
 struct Options
 {
@@ -155,7 +158,8 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormatManager&
         fail ("cannot write " + file.getFileExtension() + " files; use .wav, .aiff or .flac");
 
     const int bitDepth = bits == "32f" ? 32 : bits.getIntValue();
-    if (! format->getPossibleBitDepths().contains (bitDepth) || (bits == "32f" && dynamic_cast<juce::WavAudioFormat*> (format) == nullptr))
+    if (! format->getPossibleBitDepths().contains (bitDepth)
+        || (bits == "32f" && dynamic_cast<juce::WavAudioFormat*> (format) == nullptr))
         fail (format->getFormatName() + " cannot hold " + bits + "-bit samples");
 
     // The WAV writer stores 32-bit samples as floating point.
@@ -192,7 +196,8 @@ void render (MainAudioProcessor& processor, const Options& options)
     auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
     if (! stream->openedOk())
         fail ("cannot write into " + folder.getFullPathName());
-    auto writer = createWriter (formats, options.output, std::move (stream), reader->sampleRate, channels, options.bits);
+    auto writer =
+        createWriter (formats, options.output, std::move (stream), reader->sampleRate, channels, options.bits);
 
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
@@ -235,7 +240,8 @@ void render (MainAudioProcessor& processor, const Options& options)
         readPosition += n;
 
         if (showProgress)
-            std::fprintf (stderr, "\r[%-40s] %3d%%", juce::String::repeatedString ("#", (int) (40 * written / length)).toRawUTF8(),
+            std::fprintf (stderr, "\r[%-40s] %3d%%",
+                          juce::String::repeatedString ("#", (int) (40 * written / length)).toRawUTF8(),
                           (int) (100 * written / length));
     }
     if (showProgress)
