@@ -266,6 +266,31 @@ bool holdsInvalidText (const void* data, int sizeInBytes) noexcept
     return length > 0 && ! isValidUtf8 (static_cast<const unsigned char*> (data) + 8, length);
 }
 
+/** The framework's number reader, with exponents of more than four digits cut to 9999: longer
+    ones overflow the reader's integer, and once the value is limited to 0..1 none differs. */
+double readLeadingNumber (const juce::String& text)
+{
+    juce::String safe;
+    auto p = text.getCharPointer();
+    while (! p.isEmpty())
+    {
+        const auto c = p.getAndAdvance();
+        safe << juce::String::charToString (c);
+        if (c != 'e' && c != 'E')
+            continue;
+        if (*p == '+' || *p == '-')
+            safe << juce::String::charToString (p.getAndAdvance());
+        while (*p == '0')
+            ++p;
+        juce::String digits;
+        while (p.isDigit())
+            digits << juce::String::charToString (p.getAndAdvance());
+        safe << (digits.length() > 4 ? juce::String ("9999") : digits.isEmpty() ? juce::String ("0") : digits);
+    }
+    auto reader = safe.getCharPointer();
+    return juce::CharacterFunctions::readDoubleValue (reader);
+}
+
 void setHighPass (FirstOrderHighPass& filter, float twiceRate, float w) noexcept
 {
     // Bilinear transform, without pre-warping, of s / (s + w).
@@ -692,8 +717,7 @@ void MainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         {
             if (settings->getAttributeName (i) == parameter->paramID)
             {
-                auto text = settings->getAttributeValue (i).getCharPointer();
-                value = (float) juce::CharacterFunctions::readDoubleValue (text);
+                value = (float) readLeadingNumber (settings->getAttributeValue (i));
                 break;
             }
         }

@@ -110,6 +110,10 @@ TEST (Settings, ReadsEachAttributeByTheRules)
         { R"(<settings amount="inf"/>)", 1, 1.0f },
         { R"(<settings amount="-inf"/>)", 1, 0.0f },
         { R"(<settings amount="1e400"/>)", 1, 1.0f },
+        { R"(<settings amount="1e99999999999"/>)", 1, 1.0f }, // an exponent beyond the reader's int
+        { R"(<settings amount="1e-99999999999"/>)", 1, 0.0f },
+        { R"(<settings amount="2.5e-0001"/>)", 1, 0.25f },
+        { R"(<settings amount="0.5e"/>)", 1, 0.5f },
         { R"(<settings amount="0.1" amount="0.9"/>)", 1, 0.1f }, // the first match counts
         { R"(<settings amount="0.1")", 1, 0.1f },                // the parser forgives a missing end
         { R"(<settings amount="0.1"/><more/>)", 1, 0.1f },
