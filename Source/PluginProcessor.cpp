@@ -429,6 +429,7 @@ void MainAudioProcessor::PreCalculate()
 
     cannonLevel = std::max (0.0f, (((1.0f - vTw) - vAmt) + 2.0f) * 0.2f);
     amountValue = vAmt;
+    atanScale = 0.1f / (vAmt + 0.1f);
     inputGain = std::pow (vIn, 3.0f) * 3.162278f;
     amountCubed = delayDepth = (vAmt * vAmt) * vAmt;
     slewStep = std::pow (vHigh, 8.0f) + 0.0002f;
@@ -548,7 +549,7 @@ MainAudioProcessor::StereoSample MainAudioProcessor::Shape (int mode, StereoSamp
 
         case 4: // Cratered
         {
-            const float k = 0.1f / (a + 0.1f);
+            const float k = atanScale;
             return each ([a3, k] (float yc, float, float) { return std::atan ((yc * a3) * 1024.0f) * k; }, y, p, p);
         }
 
@@ -570,7 +571,7 @@ MainAudioProcessor::StereoSample MainAudioProcessor::Shape (int mode, StereoSamp
 
         case 8: // Bruises
         {
-            const float k = 0.1f / (a + 0.1f);
+            const float k = atanScale;
             const float step = slewStep;
             shaperState = each (
                 [a, a3, k, step] (float yc, float, float s)
@@ -598,7 +599,7 @@ MainAudioProcessor::StereoSample MainAudioProcessor::Shape (int mode, StereoSamp
 
         case 9: // Rusty
         {
-            const float k = 0.1f / (a + 0.1f);
+            const float k = atanScale;
             const float leak = leakFactor;
             shaperState = each (
                 [a3, k, leak] (float yc, float h, float s)

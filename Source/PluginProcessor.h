@@ -180,6 +180,10 @@ private:
     StereoSample HighCut (StereoSample z) noexcept;
     std::array<float, 7> ReadParameterValues() const noexcept;
 
+    // 0.1 / (amount + 0.1), the scale of the arc-tangent curves of modes 4, 8 and 9, formed
+    // once per refresh instead of once per sample.
+    float atanScale = 0.0f;
+
     // The parameter values that the last PreCalculate used; a block that finds any of them
     // changed asks for a refresh, so that automation and restored settings act at once.
     std::array<float, 7> preparedValues {};
