@@ -1,9 +1,11 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <sys/types.h>
 
 /** An Xvfb server of its own for the test run, so that editors open in real windows. It
-    sets DISPLAY for the framework, which must connect after it. */
+    sets DISPLAY for the framework, which must connect after it. The server picks a free
+    display number itself and is stopped politely, so that it removes its lock file and
+    socket: a killed server leaves them behind, and enough of them exhaust the numbers. */
 class VirtualDisplay
 {
 public:
@@ -13,6 +15,6 @@ public:
     bool isRunning() const { return running; }
 
 private:
-    juce::ChildProcess server;
+    pid_t server = -1;
     bool running = false;
 };
