@@ -1,10 +1,14 @@
 # make        : set up dependencies, build the Release plug-ins and install them:
 #               VST3 into ~/.vst3, LV2 into ~/.lv2, the standalone program and vesk-render into ~/.local/bin
-# make test   : set up, build and run every test through ctest
+# make test   : set up, build and run every test through ctest: the Release build, the whole suite
+#               again under AddressSanitizer and UndefinedBehaviorSanitizer (Debug, assertions on),
+#               and the concurrency test under ThreadSanitizer
 # make bench  : build and run the benchmarks
-# make pictures: render the editor into docs/
+# make pictures: render the editor and the sound of every mode into docs/
 
 BUILD_DIR  ?= build
+ASAN_DIR   ?= build-asan
+TSAN_DIR   ?= build-tsan
 VST3_DIR   ?= $(HOME)/.vst3
 LV2_DIR    ?= $(HOME)/.lv2
 BIN_DIR    ?= $(HOME)/.local/bin
@@ -12,7 +16,7 @@ NAME       := BraKMOR Vesk Distortion
 ARTEFACTS  := $(BUILD_DIR)/VeskDistortion_artefacts/Release
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure plugin install test bench pictures format clean
+.PHONY: all setup configure plugin install test test-release test-asan test-tsan bench pictures format clean
 
 all: install
 
@@ -38,9 +42,25 @@ install: plugin
 	@echo "Installed $(LV2_DIR)/$(NAME).lv2"
 	@echo "Installed $(BIN_DIR)/vesk-distortion (standalone) and $(BIN_DIR)/vesk-render"
 
-test: configure
+test: test-release test-asan test-tsan
+
+test-release: configure
 	cmake --build "$(BUILD_DIR)" -j $(JOBS)
 	cd "$(BUILD_DIR)" && ctest --output-on-failure --timeout 1200
+
+test-asan: setup
+	@[ -f "$(ASAN_DIR)/build.ninja" ] || \
+		cmake -S . -B "$(ASAN_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address,undefined
+	cmake --build "$(ASAN_DIR)" -j $(JOBS)
+	cd "$(ASAN_DIR)" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure --timeout 1200
+
+test-tsan: setup
+	@[ -f "$(TSAN_DIR)/build.ninja" ] || \
+		cmake -S . -B "$(TSAN_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=thread
+	cmake --build "$(TSAN_DIR)" --target VeskConcurrencyTests -j $(JOBS)
+	cd "$(TSAN_DIR)" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		ctest -R Concurrency --output-on-failure --timeout 1200
 
 bench: configure
 	cmake --build "$(BUILD_DIR)" --target VeskBenchmark VeskEditorBenchmark -j $(JOBS)
@@ -48,11 +68,12 @@ bench: configure
 	"$(BUILD_DIR)/bench/VeskEditorBenchmark"
 
 pictures: configure
-	cmake --build "$(BUILD_DIR)" --target VeskEditorPictures -j $(JOBS)
+	cmake --build "$(BUILD_DIR)" --target VeskEditorPictures VeskSoundPictures -j $(JOBS)
 	"$(BUILD_DIR)/tools/pictures/VeskEditorPictures" docs
+	"$(BUILD_DIR)/tools/pictures/VeskSoundPictures" docs
 
 format:
 	clang-format -i Source/*.cpp Source/*.h tests/*.cpp tests/*.h bench/*.cpp
 
 clean:
-	rm -rf "$(BUILD_DIR)"
+	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(TSAN_DIR)"

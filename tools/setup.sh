@@ -7,7 +7,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 deps="$top/.deps"
 juceVersion="8.0.6+ds-2"
 juceDir="$deps/juce"
-stamp="$juceDir/.brakmor-ready-$juceVersion"
+# The stamp names the version and the patches, so that a changed patch set unpacks afresh.
+patchSum=$(cat "$top"/patches/*.patch | sha1sum | cut -c1-12)
+stamp="$juceDir/.brakmor-ready-$juceVersion-$patchSum"
 
 packages=(
     build-essential cmake ninja-build pkg-config dpkg-dev patch
@@ -16,7 +18,7 @@ packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth fonts-liberation fonts-urw-base35 lilv-utils
+    xvfb xauth fonts-liberation fonts-urw-base35 lilv-utils liblilv-dev
     debian-archive-keyring
 )
 

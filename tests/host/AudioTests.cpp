@@ -1,7 +1,5 @@
 #include "PluginHost.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 namespace
 {
 juce::AudioBuffer<float> sine (int channels, int length, double frequency, double rate, float amplitude)
@@ -23,15 +21,6 @@ float peak (const juce::AudioBuffer<float>& b, int from = 0)
     return p;
 }
 
-bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (c, i)))
-                return false;
-    return true;
-}
-
 TEST (HostAudio, LatencyFollowsTheOversamplingFactor)
 {
     auto plugin = PluginHost::start();
@@ -42,20 +31,7 @@ TEST (HostAudio, LatencyFollowsTheOversamplingFactor)
         auto buffer = sine (2, 2048, 440.0, 48000.0, 0.5f);
         PluginHost::process (*plugin, buffer, 512); // the change is prepared in one block, built at the next
         EXPECT_TRUE (allFinite (buffer));
-
-        if (stages == 0)
-        {
-            EXPECT_EQ (plugin->getLatencySamples(), 0);
-            continue;
-        }
-        // The same stages as the framework's maximum-quality equiripple oversampler (up to 16x),
-        // and one more stage of the same series for 32x.
-        juce::dsp::Oversampling<float> reference (2, (size_t) std::min (stages, 4),
-                                                  juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true);
-        if (stages == 5)
-            reference.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, 0.1f, -50.0f,
-                                            0.12f, -35.0f);
-        EXPECT_EQ (plugin->getLatencySamples(), (int) reference.getLatencyInSamples()) << (1 << stages) << "x";
+        EXPECT_EQ (plugin->getLatencySamples(), referenceLatency (stages)) << (1 << stages) << "x";
     }
 }
 

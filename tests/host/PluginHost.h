@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
@@ -69,4 +70,27 @@ enum ParameterIndex
 inline float modeValue (int number)
 {
     return (float) (number - 1) / 19.0f;
+}
+
+inline bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (c, i)))
+                return false;
+    return true;
+}
+
+/** The latency of 2^stages oversampling: the framework's maximum-quality equiripple
+    oversampler (up to 16x), with one more stage of the same series for 32x. */
+inline int referenceLatency (int stages)
+{
+    if (stages == 0)
+        return 0;
+    juce::dsp::Oversampling<float> reference (2, (size_t) std::min (stages, 4),
+                                              juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true);
+    if (stages == 5)
+        reference.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, 0.1f, -50.0f,
+                                        0.12f, -35.0f);
+    return (int) reference.getLatencyInSamples();
 }

@@ -1,6 +1,7 @@
 // vesk-render as a user runs it: through its command line, on files it writes and reads.
 
 #include "../TestProcessor.h"
+#include "Lv2Host.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -246,5 +247,41 @@ TEST_F (RenderFixture, TheLv2BundleIsWhatALinuxHostExpects)
     EXPECT_TRUE (text.contains ("libBraKMOR%20Vesk%20Distortion.so")) << text;
     for (const char* port : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "latency" })
         EXPECT_TRUE (text.contains (port)) << port;
+}
+
+// The LV2 build in a lilv host sounds exactly like the renderer with the same settings: the
+// defaults (what a host shows first) and named modes with other settings, sent to the plug-in
+// as a Linux host sends automation.
+TEST_F (RenderFixture, TheLv2PluginSoundsLikeTheRendererWithTheSameSettings)
+{
+    const std::vector<std::vector<std::pair<const char*, float>>> cases {
+        {},
+        { { "mode", 1.0f / 19.0f }, { "amount", 0.6f } },
+        { { "mode", 8.0f / 19.0f }, { "inputgain", 0.8f }, { "low", 0.2f }, { "high", 0.7f } },
+        { { "mode", 0.0f }, { "amount", 0.45f } },
+        { { "mode", 12.0f / 19.0f }, { "tweak", 0.8f }, { "amount", 0.9f } },
+    };
+    auto input = noise (2, 48000, 0.4f);
+    input.addFrom (0, 0, tone (1, 48000, 48000.0), 0, 0, 48000);
+    const auto in = write ("in.wav", input, 48000.0, 32);
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        juce::StringArray arguments { in, path ("out.wav"), "--bits", "32f" };
+        Lv2Host host (juce::File (VESK_LV2_BUNDLE), "https://brakmor.example/plugins/vesk-distortion", 48000.0, 512);
+        ASSERT_TRUE (host.isLoaded());
+        for (const auto& [id, value] : cases[i])
+        {
+            arguments.addArray ({ "--set", juce::String (id) + "=" + juce::String ((double) value, 17) });
+            host.setParameter (std::string ("https://brakmor.example/plugins/vesk-distortion:") + id, value);
+        }
+        const auto rendered = run (arguments);
+        ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
+
+        auto played = input;
+        host.process (played);
+        EXPECT_TRUE (identical (played, read ("out.wav").buffer)) << "case " << i;
+        EXPECT_GT (played.getMagnitude (0, 48000), 0.01f) << "case " << i;
+    }
 }
 } // namespace

@@ -1,0 +1,101 @@
+#include "PluginHost.h"
+
+#include <thread>
+
+namespace
+{
+void prepare (juce::AudioPluginInstance& plugin, double rate, int announcedBlock, bool mono)
+{
+    const auto set = mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    plugin.releaseResources();
+    ASSERT_TRUE (plugin.setBusesLayout (layout));
+    plugin.enableAllBuses();
+    plugin.prepareToPlay (rate, announcedBlock);
+}
+
+// What hosts do to a plug-in over a session, some of it against the rules: prepare and release
+// again and again, change the rate and the layout, send blocks of every length (none, one, and
+// more than they announced), automate from the message thread and save and reload the project
+// while the audio thread runs. The output stays finite, and once the messages are through, the
+// host sees the latency of the factor in use.
+TEST (HostConformance, SurvivesWhatHostsDoAndReportsTheLatencyInUse)
+{
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+    juce::Random random (20261213);
+    const double rates[] = { 8000.0,  11025.0, 16000.0,  22050.0,  32000.0,  44100.0, 48000.0,
+                             88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 };
+    const int hostOwned[] = { inputGain, amount, lowCut, tweak, highCut };
+
+    for (int round = 0; round < 2 * (int) std::size (rates); ++round)
+    {
+        const double rate = rates[(size_t) round % std::size (rates)];
+        const bool mono = random.nextBool();
+        const int announced = 1 << random.nextInt (12); // 1 to 2048
+        for (int repeat = 0; repeat < 1 + random.nextInt (3); ++repeat)
+            prepare (*plugin, rate, announced, mono);
+
+        const int stages = random.nextInt (6), modeNumber = 1 + random.nextInt (20);
+        const auto automateFactorAndMode = [&]
+        {
+            PluginHost::parameter (*plugin, quality).setValueNotifyingHost ((float) stages / 5.0f);
+            PluginHost::parameter (*plugin, mode).setValueNotifyingHost (modeValue (modeNumber));
+        };
+        automateFactorAndMode();
+
+        std::atomic<bool> done { false };
+        bool finite = true;
+        std::thread audio (
+            [&]
+            {
+                const int channels = mono ? 1 : 2;
+                juce::AudioBuffer<float> buffer (channels, 2 * announced + 17);
+                juce::MidiBuffer midi;
+                juce::Random r (round);
+                for (int block = 0; block < 64; ++block)
+                {
+                    const int lengths[] = { 0, 1, announced, r.nextInt (announced + 1), 2 * announced + 17 };
+                    juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, 0,
+                                                   lengths[r.nextInt ((int) std::size (lengths))]);
+                    for (int c = 0; c < channels; ++c)
+                        for (int i = 0; i < view.getNumSamples(); ++i)
+                            view.setSample (c, i, 2.0f * r.nextFloat() - 1.0f);
+                    plugin->processBlock (view, midi);
+                    finite = finite && allFinite (view);
+                }
+                done = true;
+            });
+
+        while (! done.load())
+        {
+            PluginHost::parameter (*plugin, hostOwned[random.nextInt ((int) std::size (hostOwned))])
+                .setValueNotifyingHost (random.nextFloat());
+            juce::MemoryBlock project;
+            plugin->getStateInformation (project);
+            plugin->setStateInformation (project.getData(), (int) project.getSize());
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        audio.join();
+
+        // A project reload in the middle can take back a value that the audio thread had not
+        // seen yet (the reload brings what the plug-in held when it was saved), so the host sets
+        // the factor and the mode once more; two blocks prepare and build the factor, and then
+        // the host must see its latency. "Cannon" runs at 2x at most.
+        automateFactorAndMode();
+        juce::AudioBuffer<float> tail (mono ? 1 : 2, announced);
+        tail.clear();
+        PluginHost::process (*plugin, tail, announced);
+        PluginHost::process (*plugin, tail, announced);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        EXPECT_TRUE (finite) << rate << " Hz, round " << round;
+        const int stagesInUse = modeNumber == 13 ? std::min (stages, 1) : stages;
+        EXPECT_EQ (plugin->getLatencySamples(), referenceLatency (stagesInUse))
+            << rate << " Hz, " << (1 << stagesInUse) << "x, mode " << modeNumber;
+    }
+    plugin->releaseResources();
+}
+} // namespace
