@@ -175,6 +175,21 @@ TEST (Settings, BadBytesChangeNothing)
     }
 }
 
+// The framework's reader used to return to a processing instruction followed by text forever,
+// so a corrupt project hung the host; now the instruction is passed over like a comment.
+TEST (Settings, AProcessingInstructionBeforeTextDoesNotHangTheReader)
+{
+    for (const char* document : { R"(<settings amount="0.25"><?note?>text</settings>)",
+                                  R"(<settings amount="0.25"> <?note?> /text<?x?></settings>)",
+                                  R"(<settings amount="0.25"><a><?note?>text</a><b/></settings>)" })
+    {
+        TestProcessor t;
+        const auto block = wrap (document);
+        t->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (t.parameter ("amount").get(), 0.25f) << document;
+    }
+}
+
 TEST (Settings, AHugeValidDocumentStillApplies)
 {
     std::string document = "<settings";

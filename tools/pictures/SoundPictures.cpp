@@ -114,19 +114,29 @@ void drawSpectrum (juce::Graphics& g, juce::Rectangle<float> area, int index)
     for (float db = -20.0f; db > -140.0f; db -= 20.0f)
         g.drawHorizontalLine ((int) yOf (db), area.getX(), area.getRight());
 
-    juce::Path path;
+    // The loudest bin in each pixel column: above a few kHz many bins share one column.
+    std::vector<float> columnDb ((size_t) area.getWidth(), -200.0f);
     for (int bin = 1; bin < fftSize / 2; ++bin)
     {
         const double hz = bin * rate / fftSize;
-        if (hz < 20.0)
+        const auto column = (int) (xOf (hz) - area.getX());
+        if (hz < 20.0 || column < 0 || column >= (int) columnDb.size())
             continue;
         // 2/N scales a sine's bin to its amplitude; the window's gain was compensated.
         const float db = juce::Decibels::gainToDecibels (data[(size_t) bin] * 2.0f / fftSize, -200.0f);
-        const juce::Point<float> p (xOf (hz), yOf (db));
-        if (path.isEmpty())
-            path.startNewSubPath (p);
-        else
+        columnDb[(size_t) column] = std::max (columnDb[(size_t) column], db);
+    }
+    juce::Path path;
+    bool started = false; // Path::isEmpty() stays true until the first line
+    for (size_t column = 0; column < columnDb.size(); ++column)
+    {
+        if (columnDb[column] <= -200.0f)
+            continue;
+        const juce::Point<float> p (area.getX() + (float) column, yOf (columnDb[column]));
+        if (std::exchange (started, true))
             path.lineTo (p);
+        else
+            path.startNewSubPath (p);
     }
     g.setColour (juce::Colour (0xff4fc3f7));
     g.strokePath (path, juce::PathStrokeType (1.0f));
@@ -145,7 +155,8 @@ int main (int argc, char** argv)
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     folder.createDirectory();
 
-    const auto names = MainAudioProcessor().modeParam->getAllValueStrings();
+    MainAudioProcessor named;
+    const juce::AudioProcessorParameter& modeNames = *named.modeParam;
     for (int index = 0; index < 14; ++index)
     {
         juce::Image page (juce::Image::RGB, 1000, 470, true);
@@ -153,8 +164,8 @@ int main (int argc, char** argv)
         g.fillAll (juce::Colours::black);
         g.setColour (juce::Colours::white);
         g.setFont (juce::FontOptions (24.0f, juce::Font::bold));
-        g.drawText ("Mode " + juce::String (index + 1) + ": " + names[index], 20, 10, 960, 34,
-                    juce::Justification::centredLeft);
+        g.drawText ("Mode " + juce::String (index + 1) + ": " + modeNames.getText ((float) index / 19.0f, 100), 20, 10,
+                    960, 34, juce::Justification::centredLeft);
         g.setFont (juce::FontOptions (13.0f));
         g.drawText ("At the default settings (input gain -0.0 dB, amount 33 %, 1x), 48 kHz", 20, 42, 960, 20,
                     juce::Justification::centredLeft);
