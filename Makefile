@@ -73,7 +73,8 @@ pictures: configure
 	"$(BUILD_DIR)/tools/pictures/VeskSoundPictures" docs
 
 format:
-	clang-format -i Source/*.cpp Source/*.h tests/*.cpp tests/*.h bench/*.cpp
+	clang-format -i Source/*.cpp Source/*.h tests/*.cpp tests/*.h tests/*/*.cpp tests/*/*.h bench/*.cpp \
+		tools/*/*.cpp tools/*/*.h fuzz/*.cpp
 
 clean:
 	rm -rf "$(BUILD_DIR)" "$(ASAN_DIR)" "$(TSAN_DIR)"

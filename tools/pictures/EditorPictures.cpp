@@ -1,6 +1,7 @@
 // Renders the editor window into PNG files, for the README.
 
 #include "PluginEditor.h"
+#include "WritePng.h"
 
 #include <cstdio>
 
@@ -28,15 +29,8 @@ int main (int argc, char** argv)
         editor.setSize (size, size);
         editor.UpdateAllParameters();
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
-        const auto file = folder.getChildFile ("editor-" + juce::String (size) + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
-        {
-            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+        if (! writePng (image, folder.getChildFile ("editor-" + juce::String (size) + ".png")))
             return 1;
-        }
-        std::printf ("wrote %s\n", file.getFullPathName().toRawUTF8());
     }
     return 0;
 }

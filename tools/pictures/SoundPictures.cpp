@@ -2,6 +2,7 @@
 // spectrum of a 1 kHz sine at the default settings, one PNG page per mode, for the README.
 
 #include "PluginProcessor.h"
+#include "WritePng.h"
 
 #include <cstdio>
 
@@ -172,15 +173,8 @@ int main (int argc, char** argv)
         drawTransferCurve (g, { 20.0f, 100.0f, 350.0f, 350.0f }, index);
         drawSpectrum (g, { 400.0f, 100.0f, 580.0f, 350.0f }, index);
 
-        const auto file = folder.getChildFile ("sound-" + juce::String (index + 1).paddedLeft ('0', 2) + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (page, out))
-        {
-            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+        if (! writePng (page, folder.getChildFile ("sound-" + juce::String (index + 1).paddedLeft ('0', 2) + ".png")))
             return 1;
-        }
-        std::printf ("wrote %s\n", file.getFullPathName().toRawUTF8());
     }
     return 0;
 }
