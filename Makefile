@@ -20,6 +20,10 @@ JOBS       ?= $(shell nproc)
 
 all: install
 
+# The targets run one after another: each build already uses every core, and two set-ups at
+# once would contend for apt.
+.NOTPARALLEL:
+
 setup:
 	@./tools/setup.sh
 
