@@ -430,6 +430,7 @@ void MainAudioProcessor::PreCalculate()
     cannonLevel = std::max (0.0f, (((1.0f - vTw) - vAmt) + 2.0f) * 0.2f);
     amountValue = vAmt;
     atanScale = 0.1f / (vAmt + 0.1f);
+    halfAmount = 0.5 * (double) vAmt;
     inputGain = std::pow (vIn, 3.0f) * 3.162278f;
     amountCubed = delayDepth = (vAmt * vAmt) * vAmt;
     slewStep = std::pow (vHigh, 8.0f) + 0.0002f;
@@ -473,43 +474,58 @@ void MainAudioProcessor::PreCalculate()
 }
 
 //==============================================================================
+template <int... mode>
+constexpr std::array<MainAudioProcessor::Chain, sizeof...(mode)>
+MainAudioProcessor::makeChains (std::integer_sequence<int, mode...>)
+{
+    return { &MainAudioProcessor::Process<mode>... };
+}
+
 MainAudioProcessor::StereoSample MainAudioProcessor::ProcessPerSample (StereoSample in)
 {
-    const int m = modeNumber.load (std::memory_order_relaxed);
-    if (m == 0)
+    static constexpr auto chains = makeChains (std::make_integer_sequence<int, 21>());
+    return (this->*chains[(size_t) modeNumber.load (std::memory_order_relaxed)]) (in);
+}
+
+template <int mode>
+MainAudioProcessor::StereoSample MainAudioProcessor::Process (StereoSample in) noexcept
+{
+    if constexpr (mode == 0)
         return in;
 
+    constexpr ModeGroup group = modeGroups[mode];
     const StereoSample p = lastOutput;
-    const ModeGroup group = modeGroups[m];
-    if (group == ModeGroup::feedback)
+    if constexpr (group == ModeGroup::feedback)
         history = p;
 
     const StereoSample x { inputGain * in.left, inputGain * in.right };
     const StereoSample y { lowCutLeft->Process (x.left), lowCutRight->Process (x.right) };
-    const StereoSample v = Shape (m, y, p);
-    const float gain = modeGain[(size_t) m];
+    const StereoSample v = Shape<mode> (y, p);
+    const float gain = modeGain[(size_t) mode];
 
     StereoSample z {};
-    switch (group)
+    if constexpr (group == ModeGroup::feedback)
     {
-        case ModeGroup::feedback:
-            shaperState = { limit (-1.0f, 1.0f, v.left), limit (-1.0f, 1.0f, v.right) };
-            z = HighCut ({ dcBlockerLeft->Process (shaperState.left * gain),
-                           dcBlockerRight->Process (shaperState.right * gain) });
-            break;
-        case ModeGroup::direct:
-            z = HighCut ({ v.left * gain, v.right * gain });
-            break;
-        case ModeGroup::rectifying:
-            z = HighCut ({ dcBlockerLeft->Process (v.left) * gain, dcBlockerRight->Process (v.right) * gain });
-            break;
-        case ModeGroup::slew:
-            z = { v.left * gain, v.right * gain };
-            break;
+        const StereoSample limited { limit (-1.0f, 1.0f, v.left), limit (-1.0f, 1.0f, v.right) };
+        shaperState = limited;
+        z = HighCut ({ dcBlockerLeft->Process (limited.left * gain), dcBlockerRight->Process (limited.right * gain) });
+    }
+    else if constexpr (group == ModeGroup::direct)
+    {
+        z = HighCut ({ v.left * gain, v.right * gain });
+    }
+    else if constexpr (group == ModeGroup::rectifying)
+    {
+        z = HighCut ({ dcBlockerLeft->Process (v.left) * gain, dcBlockerRight->Process (v.right) * gain });
+    }
+    else
+    {
+        z = { v.left * gain, v.right * gain };
     }
 
-    lastOutput = { limit (-30.0f, 30.0f, z.left), limit (-30.0f, 30.0f, z.right) };
-    return lastOutput;
+    const StereoSample out { limit (-30.0f, 30.0f, z.left), limit (-30.0f, 30.0f, z.right) };
+    lastOutput = out;
+    return out;
 }
 
 MainAudioProcessor::StereoSample MainAudioProcessor::HighCut (StereoSample z) noexcept
@@ -520,7 +536,8 @@ MainAudioProcessor::StereoSample MainAudioProcessor::HighCut (StereoSample z) no
     return { f.stateLeft, f.stateRight };
 }
 
-MainAudioProcessor::StereoSample MainAudioProcessor::Shape (int mode, StereoSample y, StereoSample p) noexcept
+template <int mode>
+MainAudioProcessor::StereoSample MainAudioProcessor::Shape (StereoSample y, StereoSample p) noexcept
 {
     const float a = amountValue;
     const float a3 = amountCubed;
@@ -533,8 +550,8 @@ MainAudioProcessor::StereoSample MainAudioProcessor::Shape (int mode, StereoSamp
     switch (mode)
     {
         case 1: // Red crust
-            return each ([a] (float yc, float pc, float s)
-                         { return (float) ((double) a * (0.5 * (double) signedSqrt (yc - pc)) + (double) s); },
+            return each ([this] (float yc, float pc, float s)
+                         { return (float) (halfAmount * (double) signedSqrt (yc - pc) + (double) s); },
                          y, p, shaperState);
 
         case 2: // Phobos

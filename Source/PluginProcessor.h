@@ -175,7 +175,15 @@ public:
     std::unique_ptr<FirstOrderHighPass> lowCutRight;
 
 private:
-    StereoSample Shape (int mode, StereoSample y, StereoSample p) noexcept;
+    // Each mode's whole chain as one function, so that the shaper and the routing of the mode
+    // are compiled in; ProcessPerSample selects it by the mode number.
+    template <int mode>
+    StereoSample Process (StereoSample in) noexcept;
+    using Chain = StereoSample (MainAudioProcessor::*) (StereoSample) noexcept;
+    template <int... mode>
+    static constexpr std::array<Chain, sizeof...(mode)> makeChains (std::integer_sequence<int, mode...>);
+    template <int mode>
+    StereoSample Shape (StereoSample y, StereoSample p) noexcept;
     StereoSample Delay (float modulation, StereoSample y) noexcept;
     StereoSample HighCut (StereoSample z) noexcept;
     std::array<float, 7> ReadParameterValues() const noexcept;
@@ -183,6 +191,10 @@ private:
     // 0.1 / (amount + 0.1), the scale of the arc-tangent curves of modes 4, 8 and 9, formed
     // once per refresh instead of once per sample.
     float atanScale = 0.0f;
+
+    // 0.5 * amount in 64-bit for mode 1: a * (0.5 * r) and (0.5 * a) * r are both the exact
+    // product, since a float times a float fits a double.
+    double halfAmount = 0.0;
 
     // The parameter values that the last PreCalculate used; a block that finds any of them
     // changed asks for a refresh, so that automation and restored settings act at once.

@@ -1,0 +1,250 @@
+// The per-sample chain against a plain reference: input gain, low cut, the twenty shapers, the
+// routing of the four mode groups, DC blocker, high cut and the final limit, written out once
+// more in their order of evaluation, one channel at a time. The reference takes the
+// coefficients that PreCalculate derived (they have tests of their own) and keeps its own state.
+
+#include "TestProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+float limit (float lo, float hi, float x)
+{
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+
+float sgnsqrt (float x)
+{
+    const float root = std::sqrt (std::abs (x));
+    return x < 0.0f ? -root : root;
+}
+
+struct HighPass
+{
+    float x1 = 0.0f, y1 = 0.0f;
+    float step (const FirstOrderHighPass& c, float x)
+    {
+        const float y = (c.b0 * x + c.b1 * x1) + c.a1 * y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+};
+
+struct Biquad
+{
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    double step (const StereoBiquad& c, double x0)
+    {
+        const double out =
+            ((c.b0 / c.a0 * x0 + c.b1 / c.a0 * x1) + c.b2 / c.a0 * x2) - c.a1 / c.a0 * y1 - c.a2 / c.a0 * y2;
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = out;
+        return out;
+    }
+};
+
+/** One channel's memories; the delay lines and their write position are shared. */
+struct Channel
+{
+    float last = 0.0f, history = 0.0f, state = 0.0f, highCut = 0.0f;
+    HighPass lowCut, dcBlocker;
+    Biquad cannonPre, cannonPost;
+    std::vector<float> line = std::vector<float> (32768, 0.0f);
+};
+
+struct ReferenceChain
+{
+    /** One frame in mode m, with the constants of the processor's last PreCalculate. */
+    std::array<float, 2> process (const MainAudioProcessor& k, int m, std::array<float, 2> in)
+    {
+        if (m == 0)
+            return in;
+
+        const bool feedback = m == 1 || m == 2 || m == 3 || m == 12;
+        const bool rectifying = m == 6 || m == 14;
+        std::array<float, 2> y {}, p {};
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = channels[(size_t) c];
+            p[(size_t) c] = ch.last;
+            if (feedback)
+                ch.history = ch.last;
+            y[(size_t) c] = ch.lowCut.step (c == 0 ? *k.lowCutLeft : *k.lowCutRight, k.inputGain * in[(size_t) c]);
+        }
+
+        std::array<float, 2> v {};
+        if (m == 11 || m == 12)
+            v = delay (k, m == 11 ? y[1] + y[0] : (y[1] - p[1]) + (y[0] - p[0]), y);
+        else
+            for (int c = 0; c < 2; ++c)
+                v[(size_t) c] = shape (k, m, channels[(size_t) c], y[(size_t) c], p[(size_t) c]);
+
+        std::array<float, 2> out {};
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = channels[(size_t) c];
+            const auto& dc = c == 0 ? *k.dcBlockerLeft : *k.dcBlockerRight;
+            const float gain = k.modeGain[(size_t) m];
+            float z = v[(size_t) c];
+            if (feedback)
+            {
+                ch.state = limit (-1.0f, 1.0f, z);
+                z = ch.dcBlocker.step (dc, ch.state * gain);
+            }
+            else if (rectifying)
+                z = ch.dcBlocker.step (dc, z) * gain;
+            else
+                z = z * gain;
+
+            if (m != 8)
+                z = ch.highCut = k.highCutFilter->h * z + (1.0f - k.highCutFilter->h) * ch.highCut;
+
+            out[(size_t) c] = ch.last = limit (-30.0f, 30.0f, z);
+        }
+        return out;
+    }
+
+    static float shape (const MainAudioProcessor& k, int m, Channel& ch, float y, float p)
+    {
+        const float a = k.amountValue, a3 = k.amountCubed, d = y - p, s = ch.state;
+        switch (m)
+        {
+            case 1:
+                return (float) ((double) a * (0.5 * (double) sgnsqrt (d)) + (double) s);
+            case 2:
+                return ((a * std::sin ((d * 3.141593f) * 24.0f)) * 0.5f) + s;
+            case 3:
+                return ((a * std::atan ((d * 3.141593f) * 12.0f)) * 0.15f) + s;
+            case 4:
+                return std::atan ((y * a3) * 1024.0f) * (0.1f / (a + 0.1f));
+            case 5:
+                return (a * sgnsqrt (y)) + ((1.0f - a) * y);
+            case 6:
+                return limit (-1.0f, 1.0f, std::abs (y * 40.0f) * a3);
+            case 7:
+            {
+                const float u = ((y * a3) * 16.0f) + 1.0f;
+                return limit (-0.6f, 0.6f, u < 0.1f ? 9.0f : (1.0f / u) - 1.0f);
+            }
+            case 8:
+            {
+                const float e = std::atan ((y * a3) * 1024.0f) * (0.1f / (a + 0.1f));
+                const float w = ((a * e) * 4.0f) + 1.0f;
+                const float t = ((1.0f / std::max (0.1f, w)) - 1.0f) * 0.4f;
+                if (t > ch.state)
+                    ch.state = std::min (t, ch.state + k.slewStep);
+                else if (ch.state > t)
+                    ch.state = std::max (t, ch.state - k.slewStep);
+                return ch.state;
+            }
+            case 9:
+            {
+                const float e = std::atan (((ch.history - y) * a3) * 2048.0f) * (0.1f / (a + 0.1f));
+                ch.state = limit (-10.0f, 10.0f, (ch.state + e) * k.leakFactor);
+                ch.history = y;
+                return ch.state * (0.06f / (a + 0.2f));
+            }
+            case 10:
+                return std::sin ((y * 200.0f) * a3);
+            case 13:
+            {
+                const float q = (float) ch.cannonPre.step (*k.cannonPreFilter, y);
+                const float r = limit (-1.5707964f, 1.5707964f, (a3 * q) * 240.0f);
+                const float m13 = k.cannonLevel * std::sin (r);
+                return limit (-10.0f, 10.0f, (float) ch.cannonPost.step (*k.cannonPostFilter, m13));
+            }
+            case 14:
+            {
+                const float e = limit (-1.5707964f, 1.5707964f, a3 * ((y * y) * 20.0f));
+                return std::sin (e) + std::sin (e);
+            }
+            default:
+                return y;
+        }
+    }
+
+    std::array<float, 2> delay (const MainAudioProcessor& k, float modulation, std::array<float, 2> y)
+    {
+        for (int c = 0; c < 2; ++c)
+            channels[(size_t) c].line[(size_t) writeIndex] = y[(size_t) c];
+        writeIndex = writeIndex == 32767 ? 0 : writeIndex + 1;
+        const int n = writeIndex;
+
+        const float length = std::min (32765.0f, std::max (1.0f, ((modulation * k.delayDepth) + 1.0f) * k.delayScale));
+        const int whole = (int) length;
+        const float f = length - (float) whole;
+        const auto i0 = (size_t) (((n - whole) % 32768 + 32768) % 32768);
+        const auto i1 = (size_t) (((n - whole - 1) % 32768 + 32768) % 32768);
+
+        std::array<float, 2> v {};
+        for (int c = 0; c < 2; ++c)
+            v[(size_t) c] = channels[(size_t) c].line[i1] * f + channels[(size_t) c].line[i0] * (1.0f - f);
+        return v;
+    }
+
+    std::array<Channel, 2> channels;
+    int writeIndex = 0;
+};
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+// Modes follow each other in one instance, so the state that modes share (the last result, the
+// shaper state, the filter memories, the delay lines) carries over as it does in a session;
+// 4 after 8 checks that the high cut resumes from the memory it had.
+TEST (ChainReference, EveryModeMatchesTheReferenceSampleForSample)
+{
+    struct Setting
+    {
+        double rate;
+        float inputGain, amount, low, tweak, high;
+    };
+    const Setting settings[] = { { 48000.0, 0.68f, 0.33f, 0.0f, 0.5f, 1.0f },
+                                 { 44100.0, 1.0f, 0.6f, 0.3f, 0.9f, 0.6f },
+                                 { 192000.0, 0.9f, 1.0f, 0.1f, 0.2f, 0.3f },
+                                 { 48000.0, 0.5f, 0.0f, 0.7f, 1.0f, 0.0f } };
+    std::vector<int> modes;
+    for (int m = 1; m <= 20; ++m)
+        modes.push_back (m);
+    modes.insert (modes.end(), { 4, 8, 4, 12, 1 });
+
+    const int framesPerMode = 2500;
+    const int length = framesPerMode * (int) modes.size();
+    auto input = sine (2, length, 220.0, 48000.0, 1.5f);
+    const auto hiss = noise (2, length, 0.4f);
+    for (int c = 0; c < 2; ++c)
+        input.addFrom (c, 0, hiss, c, 0, length);
+
+    for (const auto& setting : settings)
+    {
+        TestProcessor t (setting.rate);
+        t.set ("inputgain", setting.inputGain).set ("amount", setting.amount).set ("low", setting.low);
+        t.set ("tweak", setting.tweak).set ("high", setting.high);
+        ReferenceChain reference;
+
+        for (size_t segment = 0; segment < modes.size(); ++segment)
+        {
+            const int mode = modes[segment];
+            t.mode (mode);
+            t->PreCalculate();
+            ASSERT_EQ (t->modeNumber.load(), mode);
+
+            for (int i = (int) segment * framesPerMode; i < ((int) segment + 1) * framesPerMode; ++i)
+            {
+                const float l = input.getSample (0, i), r = input.getSample (1, i);
+                const auto out = t->ProcessPerSample ({ l, r });
+                const auto expected = reference.process (*t.processor, mode, { l, r });
+                ASSERT_TRUE (sameBits (out.left, expected[0]) && sameBits (out.right, expected[1]))
+                    << "rate " << setting.rate << ", amount " << setting.amount << ", mode " << mode << ", frame " << i
+                    << ": " << out.left << ", " << out.right << " instead of " << expected[0] << ", " << expected[1];
+            }
+        }
+    }
+}
+} // namespace
