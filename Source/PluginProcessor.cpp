@@ -596,19 +596,13 @@ MainAudioProcessor::StereoSample MainAudioProcessor::Shape (StereoSample y, Ster
                     const float e = std::atan ((yc * a3) * 1024.0f) * k;
                     const float w = ((a * e) * 4.0f) + 1.0f;
                     const float target = ((1.0f / std::max (0.1f, w)) - 1.0f) * 0.4f;
-                    if (target > s)
-                    {
-                        s += step;
-                        if (s > target)
-                            s = target;
-                    }
-                    else if (s > target)
-                    {
-                        s -= step;
-                        if (s < target)
-                            s = target;
-                    }
-                    return s;
+                    // One step towards the target, stopping on it. Written as a min and a max,
+                    // which give the same value as the if-else form (the step is positive), so
+                    // that the direction of a noisy signal costs no mispredicted branch.
+                    const float up = s + step;
+                    const float down = s - step;
+                    const float notAbove = target < up ? target : up;
+                    return notAbove < down ? down : notAbove;
                 },
                 y, p, shaperState);
             return shaperState;
