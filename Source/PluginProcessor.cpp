@@ -490,7 +490,7 @@ MainAudioProcessor::StereoSample MainAudioProcessor::ProcessPerSample (StereoSam
 template <int mode>
 MainAudioProcessor::StereoSample MainAudioProcessor::Process (StereoSample in) noexcept
 {
-    if constexpr (mode == 0)
+    if constexpr (mode == 0) // no PreCalculate has run yet
         return in;
 
     constexpr ModeGroup group = modeGroups[mode];
