@@ -277,7 +277,7 @@ MainAudioProcessorEditor::~MainAudioProcessorEditor()
 void MainAudioProcessorEditor::paint (juce::Graphics& g)
 {
     // The bottom-centre dial follows the mode parameter at once...
-    const int selectedMode = 1 + (int) std::round (19.0f * mainProcessor->modeParam->get());
+    const int selectedMode = 1 + mainProcessor->modeParam->GetChoiceIndex();
     tweakSlider.setVisible (selectedMode == 13);
     qualitySlider.setVisible (selectedMode != 13);
 

@@ -1,7 +1,7 @@
 // Cost of the plug-in per host frame, for every mode at every oversampling factor, at 48 kHz
 // stereo in 512-sample blocks, next to the bare oversampler's cost at the same factor.
 
-#include "PluginProcessor.h"
+#include "TestProcessor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,35 +39,17 @@ double nanosecondsPerFrame (int frames, int repeats, Body&& body)
     return results[(size_t) repeats / 2];
 }
 
-struct Instance
+/** The processor in a mode at 2^stages oversampling with the amount at 0.6, already warmed up. */
+struct Instance : TestProcessor
 {
     Instance (int mode, int stages)
+        : TestProcessor (sampleRate)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        processor.setBusesLayout (layout);
-        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor.getParameters()[2]->setValue ((float) (mode - 1) / 19.0f);
-        processor.getParameters()[6]->setValue ((float) stages / 5.0f);
-        processor.getParameters()[1]->setValue (0.6f);
-        juce::AudioBuffer<float> warmUp (2, blockSize);
+        this->mode (mode).set ("quality", (float) stages / 5.0f).set ("amount", 0.6f);
+        juce::AudioBuffer<float> warmUp (2, blockSize * 4);
         warmUp.clear();
-        for (int i = 0; i < 4; ++i)
-            process (warmUp);
+        process (warmUp, blockSize);
     }
-
-    void process (juce::AudioBuffer<float>& buffer)
-    {
-        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-        {
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, blockSize);
-            processor.processBlock (block, midi);
-        }
-    }
-
-    MainAudioProcessor processor;
-    juce::MidiBuffer midi;
 };
 } // namespace
 
@@ -84,7 +66,7 @@ int main()
     {
         // The processor's own oversampler, doing only its up- and down-sampling.
         Instance instance (4, stages);
-        auto& oversampler = *instance.processor.oversampler;
+        auto& oversampler = *instance->oversampler;
         const int repeats = stages >= 4 ? 5 : 9;
         bare[(size_t) stages] = nanosecondsPerFrame (frames, repeats,
                                                      [&]
@@ -109,7 +91,7 @@ int main()
                                                                         [&]
                                                                         {
                                                                             work.makeCopyOf (input, true);
-                                                                            instance.process (work);
+                                                                            instance.process (work, blockSize);
                                                                         });
         }
 

@@ -216,7 +216,7 @@ TEST (ChainReference, EveryModeMatchesTheReferenceSampleForSample)
 
     const int framesPerMode = 2500;
     const int length = framesPerMode * (int) modes.size();
-    auto input = sine (2, length, 220.0, 48000.0, 1.5f);
+    auto input = sine (2, length, 220.0, 48000.0, 1.5f, 0.3);
     const auto hiss = noise (2, length, 0.4f);
     for (int c = 0; c < 2; ++c)
         input.addFrom (c, 0, hiss, c, 0, length);

@@ -19,15 +19,50 @@ juce::MemoryBlock hostDocument (float inputGain, float lowCut, float highCut)
     return block;
 }
 
-bool allFinite (const juce::AudioBuffer<float>& buffer)
+/** A parameter that another thread moves the moment it has been read, so that a loader which
+    reads a value and writes it back is caught undoing that move. */
+struct MovingParameter : juce::AudioProcessorParameterWithID
 {
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
+    MovingParameter()
+        : AudioProcessorParameterWithID (juce::ParameterID { "moving", 1 }, "Moving")
+    {
+    }
+
+    float getValue() const override
+    {
+        const float read = value.load();
+        value = 0.75f; // moved by another thread right after this read
+        ++reads;
+        return read;
+    }
+    void setValue (float newValue) override
+    {
+        value = newValue;
+        ++writes;
+    }
+    float getDefaultValue() const override { return 0.0f; }
+    float getValueForText (const juce::String&) const override { return 0.0f; }
+
+    mutable std::atomic<float> value { 0.25f };
+    mutable std::atomic<int> reads { 0 }, writes { 0 };
+};
 } // namespace
+
+TEST (Concurrency, LoadingLeavesTheParametersTheDocumentDoesNotNameAlone)
+{
+    TestProcessor t;
+    auto* moving = new MovingParameter(); // owned by the processor from here on
+    t->addParameter (moving);
+    t.set ("amount", 0.5f);
+
+    const auto load = hostDocument (0.625f, 0.125f, 0.875f);
+    t->setStateInformation (load.getData(), (int) load.getSize());
+
+    EXPECT_EQ (t.parameter ("inputgain").get(), 0.625f);
+    EXPECT_EQ (t.parameter ("amount").get(), 0.5f);
+    EXPECT_EQ (moving->writes.load(), 0);
+    EXPECT_EQ (moving->value.load(), moving->reads.load() > 0 ? 0.75f : 0.25f) << "the latest value stays";
+}
 
 // The three threads that meet in the processor during a session: the host's audio thread,
 // automating the oversampling factor and the mode; the message thread with the editor open,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
+#include <functional>
+
 namespace
 {
 TEST (PreCalculate, DefaultsAt48kHz)
@@ -95,6 +98,65 @@ TEST (PreCalculate, ModeNumbersAndHighCut)
     EXPECT_FLOAT_EQ (t->highCutFilter->complement, 1.0f - t->highCutFilter->h);
 }
 
+/** The gain of a first-order high pass for a sine at this frequency, measured once it has settled. */
+double measuredGain (FirstOrderHighPass filter, double frequency, double rate)
+{
+    double in = 0.0, out = 0.0;
+    for (int i = 0; i < (int) rate; ++i)
+    {
+        const float x = (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate);
+        const float y = filter.process (x);
+        if (i >= (int) rate / 2)
+        {
+            in = std::max (in, (double) std::abs (x));
+            out = std::max (out, (double) std::abs (y));
+        }
+    }
+    return out / in;
+}
+
+TEST (PreCalculate, TheLowCutCornerSpansTwentyHertzToTwoKilohertz)
+{
+    // At its corner a first-order high pass passes 1/sqrt(2) of a sine.
+    const std::pair<float, double> corners[] = { { 0.0f, 20.0 }, { 0.5f, 200.0 }, { 1.0f, 2000.0 } };
+    for (const auto& [value, hertz] : corners)
+    {
+        TestProcessor t (48000.0);
+        t.set ("low", value);
+        t->PreCalculate();
+        EXPECT_NEAR (measuredGain (*t->lowCutLeft, hertz, 48000.0), std::sqrt (0.5), 0.005) << hertz;
+        EXPECT_GT (measuredGain (*t->lowCutLeft, hertz * 4.0, 48000.0), 0.96) << hertz;
+    }
+}
+
+TEST (PreCalculate, CannonBoostAndLevelFollowTheTweak)
+{
+    // The peaking filter's gain at 10 Hz is (tweak^2 x 30) dB; the level is (3 - tweak - amount) / 5.
+    struct Case
+    {
+        float tweak, amount;
+        double boostDb;
+        float level;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0.0, 0.6f },
+        { 0.25f, 0.5f, 1.875, 0.45f },
+        { 0.5f, 0.33f, 7.5, 0.434f },
+        { 1.0f, 0.0f, 30.0, 0.4f },
+    };
+    for (const auto& c : cases)
+    {
+        TestProcessor t (48000.0);
+        t.set ("tweak", c.tweak).set ("amount", c.amount);
+        t->PreCalculate();
+        const auto& f = *t->cannonPreFilter;
+        const auto z = std::polar (1.0, -juce::MathConstants<double>::twoPi * 10.0 / 48000.0); // z^-1 at 10 Hz
+        const double gain = std::abs ((f.b0 + f.b1 * z + f.b2 * z * z) / (f.a0 + f.a1 * z + f.a2 * z * z));
+        EXPECT_NEAR (20.0 * std::log10 (gain), c.boostDb, 1e-6) << c.tweak;
+        EXPECT_NEAR (t->cannonLevel, c.level, 1e-6f) << c.tweak << " " << c.amount;
+    }
+}
+
 TEST (PreCalculate, LeavesFilterMemoriesAlone)
 {
     TestProcessor t (48000.0);
@@ -163,6 +225,77 @@ float runMode (TestProcessor& t, const juce::AudioBuffer<float>& in, juce::Audio
     return peak;
 }
 
+/** One frame through a mode's shaper alone: the gain, the filters and the mode's output gain around
+    it are made transparent, so the frame's output is the shaper's. */
+struct ShaperRow
+{
+    int mode;
+    float amount, y, previousOutput, shaperState, history;
+    double expected;
+    const char* meaning;
+};
+
+TEST (Modes, ShapersGiveTheirHandWorkedValues)
+{
+    const double pi = juce::MathConstants<double>::pi;
+    const ShaperRow rows[] = {
+        { 1, 0.5f, 0.5f, 0.25f, 0.1f, 0.0f, 0.225, "half the amount times the root of the step, plus the state" },
+        { 1, 1.0f, 0.0f, 0.25f, 0.0f, 0.0f, -0.25, "a falling step roots with its sign" },
+        { 2, 0.5f, 1.0f / 16, 1.0f / 24, 0.1f, 0.0f, 0.35,
+          "a step of 1/48 is a quarter turn: half the amount, plus the state" },
+        { 3, 1.0f, (float) (1.0 / (12.0 * pi)), 0.0f, 0.0f, 0.0f, 0.15 * pi / 4.0, "arc tangent of 1, times 0.15" },
+        { 5, 0.5f, 0.25f, 0.0f, 0.0f, 0.0f, 0.375, "half the root plus half the input" },
+        { 5, 0.5f, -0.25f, 0.0f, 0.0f, 0.0f, -0.375, "the same, mirrored" },
+        { 9, 1.0f, 0.5f, 0.0f, 0.0f, 0.5f + 1.0f / 2048, (pi / 4.0 / 11.0) * (1.0 - 441.0 / 48000.0) * 0.05,
+          "arc tangent of 1 scaled by 1/11, leaked, times 0.06 / 1.2" },
+        { 10, 0.5f, (float) (pi / 150.0), 0.0f, 0.0f, 0.0f, 0.5, "sine of 25 y: a twelfth of a turn" },
+        { 14, 1.0f, (float) std::sqrt (pi / 120.0), 0.0f, 0.0f, 0.0f, 1.0, "twice the sine of 20 y^2: twice a half" },
+        { 14, 1.0f, 2.0f, 0.0f, 0.0f, 0.0f, 2.0, "held at a quarter turn: twice one" },
+    };
+    for (const auto& row : rows)
+    {
+        TestProcessor t (48000.0);
+        t.mode (row.mode).set ("amount", row.amount);
+        t->PreCalculate();
+        t->inputGain = 1.0f;
+        for (auto* f : { t->lowCutLeft.get(), t->lowCutRight.get(), t->dcBlockerLeft.get(), t->dcBlockerRight.get() })
+            *f = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        t->highCutFilter->h = 1.0f;
+        t->highCutFilter->complement = 0.0f;
+        t->modeGain[(size_t) row.mode] = 1.0f;
+        t->lastOutput = { row.previousOutput, row.previousOutput };
+        t->shaperState = { row.shaperState, row.shaperState };
+        t->history = { row.history, row.history };
+
+        const auto out = t->ProcessPerSample ({ row.y, row.y });
+        EXPECT_NEAR (out.left, row.expected, 1e-6) << "mode " << row.mode << ": " << row.meaning;
+        EXPECT_EQ (out.left, out.right);
+    }
+}
+
+TEST (Modes, ShatterReadsTheLineAsFarBackAsTheStepsSay)
+{
+    // With the amount at 0.5 the depth is 1/8: a step of 1/256 on both channels together gives a
+    // length of (1 + 1/2048) x 1024 = 1024.5, a delay of 1023.5 samples. On a line holding a ramp
+    // (sample k holds k / 32768) that reads halfway between the samples 1023 and 1024 behind.
+    TestProcessor t (48000.0);
+    t.mode (12).set ("amount", 0.5f);
+    t->PreCalculate();
+    t->inputGain = 1.0f;
+    *t->lowCutLeft = *t->lowCutRight = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    *t->dcBlockerLeft = *t->dcBlockerRight = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    t->highCutFilter->h = 1.0f;
+    t->highCutFilter->complement = 0.0f;
+    t->modeGain[12] = 1.0f;
+    for (size_t k = 0; k < t->delayLeft.size(); ++k)
+        t->delayLeft[k] = t->delayRight[k] = (float) k / 32768.0f;
+    t->delayWriteIndex = 0;
+    t->lastOutput = { 0.0f, 0.0f };
+
+    const auto out = t->ProcessPerSample ({ 1.0f / 512, 1.0f / 512 });
+    EXPECT_FLOAT_EQ (out.left, (32768.0f - 1023.5f) / 32768.0f);
+}
+
 TEST (Modes, AmountZeroSilencesTheDriveModes)
 {
     for (int mode : { 4, 6, 7, 10, 13, 14 })
@@ -171,7 +304,7 @@ TEST (Modes, AmountZeroSilencesTheDriveModes)
         t.mode (mode).set ("amount", 0.0f);
         t->PreCalculate();
         juce::AudioBuffer<float> out;
-        EXPECT_EQ (runMode (t, sine (2, 4800, 440.0, 48000.0, 0.9f), out), 0.0f) << "mode " << mode;
+        EXPECT_EQ (runMode (t, sine (2, 4800, 440.0, 48000.0, 0.9f, 0.3), out), 0.0f) << "mode " << mode;
     }
 }
 
@@ -213,19 +346,24 @@ TEST (Modes, ScarredInvertsAndLimits)
 
 TEST (Modes, BruisesSlewsAtTheHighParameterRate)
 {
-    TestProcessor t (48000.0);
-    t.mode (8).set ("amount", 1.0f).set ("high", 0.0f).set ("inputgain", 1.0f);
-    t->PreCalculate();
-    float previous = 0.0f;
-    float maxStep = 0.0f;
-    for (int i = 0; i < 400; ++i)
+    // One step per sample of high^8 + 0.0002 towards the shaped target, which lies far below.
+    const std::pair<float, float> steps[] = { { 0.0f, 0.0002f }, { 0.5f, 0.00410625f } };
+    for (const auto& [high, step] : steps)
     {
-        const float out = t->ProcessPerSample ({ 1.0f, 1.0f }).left;
-        maxStep = std::max (maxStep, std::abs (out - previous));
-        previous = out;
+        TestProcessor t (48000.0);
+        t.mode (8).set ("amount", 1.0f).set ("high", high).set ("inputgain", 1.0f);
+        t->PreCalculate();
+        float previous = 0.0f;
+        float maxStep = 0.0f;
+        for (int i = 0; i < 20; ++i)
+        {
+            const float out = t->ProcessPerSample ({ 1.0f, 1.0f }).left;
+            maxStep = std::max (maxStep, std::abs (out - previous));
+            previous = out;
+        }
+        EXPECT_NEAR (maxStep, step, 1e-7f) << high;
+        EXPECT_NEAR (previous, -20.0f * step, 1e-5f) << high; // still travelling, one step a sample
     }
-    EXPECT_NEAR (maxStep, 0.0002f, 1e-7f);
-    EXPECT_NEAR (std::abs (previous), 400 * 0.0002f, 1e-4f); // still travelling
 }
 
 TEST (Modes, RectifyingModesComeOutWithoutOffset)
@@ -236,7 +374,7 @@ TEST (Modes, RectifyingModesComeOutWithoutOffset)
         t.mode (mode).set ("amount", 1.0f);
         t->PreCalculate();
         juce::AudioBuffer<float> out;
-        runMode (t, sine (2, 96000, 220.0, 48000.0, 0.1f), out);
+        runMode (t, sine (2, 96000, 220.0, 48000.0, 0.1f, 0.3), out);
         double mean = 0.0, energy = 0.0;
         for (int i = 48000; i < 96000; ++i)
         {
@@ -296,7 +434,7 @@ TEST (Modes, CannonStaysStableAtHighProcessingRates)
     {
         TestProcessor t (rate);
         t.mode (13).set ("tweak", 1.0f).set ("amount", 0.6f).set ("quality", 0.2f);
-        auto loud = sine (2, (int) rate * 2, 55.0, rate, 0.8f);
+        auto loud = sine (2, (int) rate * 2, 55.0, rate, 0.8f, 0.3);
         t.process (loud, 512);
         juce::AudioBuffer<float> quiet (2, (int) rate * 8);
         quiet.clear();
@@ -311,36 +449,65 @@ TEST (Modes, CannonStaysStableAtHighProcessingRates)
     }
 }
 
-TEST (Automation, AChangedParameterIsHeardInTheNextBlock)
+// A host writes parameters without asking for a refresh, and changes the rate by preparing
+// again: each change reaches the coefficients in the very next block.
+TEST (Automation, EveryParameterAndTheRateAreHeardInTheNextBlock)
 {
-    TestProcessor t (48000.0);
-    auto a = sine (2, 512, 440.0, 48000.0, 0.5f);
-    t.process (a, 512);
-    EXPECT_EQ (t->modeNumber.load(), 4);
+    struct Case
+    {
+        const char* name;
+        std::function<void (TestProcessor&)> change;
+        std::function<double (TestProcessor&)> observe;
+    };
+    const auto setByHost = [] (const char* id, float value)
+    {
+        return [id, value] (TestProcessor& t)
+        { static_cast<juce::AudioProcessorParameter&> (t.parameter (id)).setValue (value); };
+    };
+    const Case cases[] = {
+        { "inputgain", setByHost ("inputgain", 0.3f), [] (TestProcessor& t) { return (double) t->inputGain; } },
+        { "amount", setByHost ("amount", 0.9f), [] (TestProcessor& t) { return (double) t->amountValue; } },
+        { "mode", setByHost ("mode", modeValue (10)), [] (TestProcessor& t) { return (double) t->modeNumber.load(); } },
+        { "low", setByHost ("low", 0.5f), [] (TestProcessor& t) { return (double) t->lowCutLeft->b0; } },
+        { "tweak", setByHost ("tweak", 0.9f), [] (TestProcessor& t) { return (double) t->cannonLevel; } },
+        { "high", setByHost ("high", 0.5f), [] (TestProcessor& t) { return (double) t->highCutFilter->h; } },
+        { "quality", setByHost ("quality", 0.6f), [] (TestProcessor& t) { return (double) t->oversamplingFactor; } },
+        { "rate", [] (TestProcessor& t) { t->setRateAndBufferSizeDetails (96000.0, 512); },
+          [] (TestProcessor& t) { return (double) t->delayScale; } },
+    };
+    for (const auto& c : cases)
+    {
+        TestProcessor t (48000.0);
+        auto first = sine (2, 512, 440.0, 48000.0, 0.5f, 0.3);
+        t.process (first, 512);
+        const double before = c.observe (t);
 
-    t->getParameters()[2]->setValue (9.0f / 19.0f); // as a host writes it: no editor request
-    auto b = sine (2, 512, 440.0, 48000.0, 0.5f);
-    t.process (b, 512);
-    EXPECT_EQ (t->modeNumber.load(), 10);
+        c.change (t);
+        auto second = sine (2, 512, 440.0, 48000.0, 0.5f, 0.3);
+        t.process (second, 512);
+        EXPECT_NE (c.observe (t), before) << c.name;
+    }
 }
 
 TEST (Automation, AnInstanceRecoversFromNonFiniteInput)
 {
-    for (int mode = 1; mode <= 20; ++mode)
-    {
-        TestProcessor t (48000.0);
-        t.mode (mode).set ("amount", 0.5f);
-        auto bad = noise (2, 512, 1.0f, mode);
-        bad.setSample (0, 100, NAN);
-        bad.setSample (1, 200, INFINITY);
-        bad.setSample (0, 300, -INFINITY);
-        t.process (bad, 512);
-        auto good = sine (2, 4800, 440.0, 48000.0, 0.5f);
-        t.process (good, 512);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 4800; ++i)
-                ASSERT_TRUE (std::isfinite (good.getSample (c, i))) << "mode " << mode;
-    }
+    for (bool mono : { false, true })
+        for (int stages : { 0, 1, 3, 5 })
+            for (int mode = 1; mode <= 20; ++mode)
+            {
+                const int channels = mono ? 1 : 2;
+                TestProcessor t (48000.0, mono);
+                t.mode (mode).set ("amount", 0.5f).set ("quality", (float) stages / 5.0f);
+                auto bad = noise (channels, 1024, 1.0f, mode);
+                bad.setSample (0, 100, NAN);
+                bad.setSample (channels - 1, 600, INFINITY);
+                bad.setSample (0, 900, -INFINITY);
+                t.process (bad, 512);
+                auto good = sine (channels, 2400, 440.0, 48000.0, 0.5f, 0.3);
+                t.process (good, 512);
+                ASSERT_TRUE (allFinite (good))
+                    << "mode " << mode << ", " << (1 << stages) << "x" << (mono ? ", mono" : ", stereo");
+            }
 }
 } // namespace
 

@@ -1,5 +1,7 @@
-// Replaces the global allocation functions, and interposes the locking and blocking calls of
-// the C library, to count what happens inside processBlock.
+// Interposes the C library's allocation functions (or, where a sanitizer owns them, listens to
+// its allocation hooks) and its locking and blocking calls, to count what happens inside
+// processBlock. The framework's buffers allocate with malloc, and operator new ends in malloc
+// too, so counting malloc and its relatives sees every allocation.
 
 #include "TestProcessor.h"
 
@@ -10,10 +12,16 @@
 #include <semaphore.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <mutex>
-#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace
 {
@@ -21,65 +29,77 @@ std::atomic<long> allocations { 0 };
 std::atomic<long> blockingCalls { 0 };
 thread_local bool counting = false;
 
+void countAllocation() noexcept
+{
+    if (counting)
+        ++allocations;
+}
+
 /** The C library's own function of that name, behind the interposed one. */
 template <typename Function>
 Function next (const char* name)
 {
     return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
 }
-
-void* allocate (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release (void* p) noexcept
-{
-    if (counting && p != nullptr)
-        ++allocations;
-    std::free (p);
-}
 } // namespace
 
-void* operator new (std::size_t size)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+namespace
 {
-    return allocate (size);
-}
-void* operator new[] (std::size_t size)
+void onMalloc (const volatile void*, size_t)
 {
-    return allocate (size);
+    countAllocation();
 }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+void onFree (const volatile void* p)
 {
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+    if (p != nullptr)
+        countAllocation();
 }
-void operator delete (void* p) noexcept
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
+} // namespace
+#else
+// glibc's allocator under its internal names, so that these need no lookup (dlsym itself allocates).
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
+extern "C" void __libc_free (void*);
+
+extern "C" void* malloc (size_t size)
 {
-    release (p);
+    countAllocation();
+    return __libc_malloc (size);
 }
-void operator delete[] (void* p) noexcept
+extern "C" void* calloc (size_t count, size_t size)
 {
-    release (p);
+    countAllocation();
+    return __libc_calloc (count, size);
 }
-void operator delete (void* p, std::size_t) noexcept
+extern "C" void* realloc (void* p, size_t size)
 {
-    release (p);
+    countAllocation();
+    return __libc_realloc (p, size);
 }
-void operator delete[] (void* p, std::size_t) noexcept
+extern "C" int posix_memalign (void** p, size_t alignment, size_t size)
 {
-    release (p);
+    countAllocation();
+    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    *p = __libc_memalign (alignment, size);
+    return *p != nullptr ? 0 : ENOMEM;
 }
+extern "C" void* aligned_alloc (size_t alignment, size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+extern "C" void free (void* p)
+{
+    if (p != nullptr)
+        countAllocation();
+    __libc_free (p);
+}
+#endif
 
 // Every call that takes a lock or may block the thread is counted while counting is on.
 #define VESK_INTERPOSE(result, name, parameters, arguments)                                                            \
@@ -136,6 +156,93 @@ TEST (RealTime, TheInterposedCallsAreCounted)
     mutex.unlock();
     counting = false;
     EXPECT_GT (blockingCalls.load(), 0);
+}
+
+/** A processor that allocates in every block, as a careless change to the plug-in might. */
+struct AllocatingProcessor : MainAudioProcessor
+{
+    void ProcessPerBuffer (juce::AudioBuffer<float>& buffer, int count) override
+    {
+        allocate();
+        MainAudioProcessor::ProcessPerBuffer (buffer, count);
+    }
+
+    std::function<void()> allocate;
+};
+
+void* volatile escaped = nullptr; // keeps the compiler from leaving out an allocation it can see through
+
+TEST (RealTime, TheDetectorSeesEveryWayToAllocate)
+{
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        { "AudioBuffer",
+          []
+          {
+              juce::AudioBuffer<float> b (2, 64);
+              escaped = b.getWritePointer (0);
+          } },
+        { "HeapBlock",
+          []
+          {
+              juce::HeapBlock<float> h (64);
+              escaped = h.get();
+          } },
+        { "MemoryBlock",
+          []
+          {
+              juce::MemoryBlock m (64);
+              escaped = m.getData();
+          } },
+        { "std::vector",
+          []
+          {
+              std::vector<float> v (64);
+              escaped = v.data();
+          } },
+        { "malloc",
+          []
+          {
+              escaped = std::malloc (64);
+              std::free (escaped);
+          } },
+        { "calloc",
+          []
+          {
+              escaped = std::calloc (16, 4);
+              std::free (escaped);
+          } },
+        { "realloc",
+          []
+          {
+              escaped = std::realloc (nullptr, 64);
+              std::free (escaped);
+          } },
+        { "posix_memalign",
+          []
+          {
+              void* p = nullptr;
+              if (posix_memalign (&p, 64, 64) == 0)
+                  escaped = p;
+              std::free (p);
+          } },
+        { "aligned_alloc",
+          []
+          {
+              escaped = std::aligned_alloc (64, 64);
+              std::free (escaped);
+          } },
+    };
+    for (const auto& [name, way] : ways)
+    {
+        AllocatingProcessor p;
+        p.allocate = [] {};
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        countedProcessBlock (p, buffer); // the first refresh
+        EXPECT_EQ (countedProcessBlock (p, buffer), 0) << "the fixture itself is quiet";
+        p.allocate = way;
+        EXPECT_GT (countedProcessBlock (p, buffer), 0) << name;
+    }
 }
 
 TEST (RealTime, NoLockOrBlockingCallOutsideTheOversamplerRebuild)

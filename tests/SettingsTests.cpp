@@ -1,3 +1,5 @@
+#include "HostileDocuments.h"
+#include "SettingsDocument.h"
 #include "TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -6,25 +8,6 @@
 
 namespace
 {
-/** Wraps a text in the framework's binary XML envelope, whether or not the text is valid XML. */
-juce::MemoryBlock wrap (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size() + 1);
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
-std::array<float, 7> valuesOf (MainAudioProcessor& p)
-{
-    std::array<float, 7> v {};
-    for (int i = 0; i < 7; ++i)
-        v[(size_t) i] = p.getParameters()[i]->getValue();
-    return v;
-}
-
 std::unique_ptr<juce::XmlElement> saved (MainAudioProcessor& p)
 {
     juce::MemoryBlock block;
@@ -82,7 +65,7 @@ TEST (Settings, SavingAndLoadingRestoresEveryValueExactly)
 
     TestProcessor b;
     b->setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (valuesOf (*a.processor), valuesOf (*b.processor));
+    EXPECT_EQ (a.values(), b.values());
 }
 
 TEST (Settings, ReadsEachAttributeByTheRules)
@@ -169,9 +152,9 @@ TEST (Settings, BadBytesChangeNothing)
     for (size_t i = 0; i < inputs.size(); ++i)
     {
         TestProcessor t;
-        const auto before = valuesOf (*t.processor);
+        const auto before = t.values();
         t->setStateInformation (inputs[i].getData(), (int) inputs[i].getSize());
-        EXPECT_EQ (valuesOf (*t.processor), before) << "input " << i;
+        EXPECT_EQ (t.values(), before) << "input " << i;
     }
 }
 
@@ -200,5 +183,59 @@ TEST (Settings, AHugeValidDocumentStillApplies)
     const auto block = wrap (document);
     t->setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (t->getParameters()[1]->getValue(), 0.875f);
+}
+
+// Nesting hidden from a byte count, nesting without end, a self-naming entity: the reader's own
+// limits refuse them whole. Valid documents of a few hundred thousand attributes or tens of
+// megabytes apply, in time linear in their size.
+TEST (Settings, HostileDocumentsTakeNothingDownAndChangeNothing)
+{
+    for (const auto& document : hostileDocuments())
+    {
+        TestProcessor t;
+        auto expected = t.values();
+        if (document.valid)
+            expected[1] = 0.875f;
+        const auto block = wrap (document.text);
+        t->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (t.values(), expected) << document.name;
+    }
+}
+
+TEST (SettingsDocument, ReadsASettingsElementFromBytesAlone)
+{
+    const std::pair<juce::MemoryBlock, bool> cases[] = {
+        { wrap (R"(<settings amount="0.5"/>)"), true },
+        { wrap (R"(<Settings/>)"), true },
+        { wrap (R"(<other amount="0.5"/>)"), false },
+        { wrap ("<settings>" + repeated ("<a>", 63) + repeated ("</a>", 63) + "</settings>"), true },
+        { wrap ("<settings>" + repeated ("<a>", 64) + repeated ("</a>", 64) + "</settings>"), false },
+        { wrap ("<settings plugin=\"\xc3\"/>"), false }, // a lead byte without its continuation
+        { juce::MemoryBlock(), false },
+        { juce::MemoryBlock ("<settings/>", 11), false }, // no envelope
+    };
+    for (const auto& [bytes, accepted] : cases)
+        EXPECT_EQ (SettingsDocument::read (bytes.getData(), (int) bytes.getSize()) != nullptr, accepted)
+            << bytes.toString();
+}
+
+TEST (SettingsDocument, Utf8Check)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { "plain", true },
+        { "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb8", true }, // e-acute, euro, guitar
+        { "\xc3", false },                                // cut short
+        { "\xc3\x28", false },                            // no continuation byte
+        { "\xc0\xaf", false },                            // overlong '/'
+        { "\xed\xa0\x80", false },                        // a surrogate
+        { "\xf4\x90\x80\x80", false },                    // beyond U+10FFFF
+        { "\xff", false },
+        { std::string ("ok\0\xff", 4), true }, // stops at the terminator
+    };
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ (
+            SettingsDocument::isValidUtf8 (reinterpret_cast<const unsigned char*> (text.data()), (int) text.size()),
+            valid)
+            << text;
 }
 } // namespace

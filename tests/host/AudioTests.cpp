@@ -1,26 +1,8 @@
+#include "HostileDocuments.h"
 #include "PluginHost.h"
 
 namespace
 {
-juce::AudioBuffer<float> sine (int channels, int length, double frequency, double rate, float amplitude)
-{
-    juce::AudioBuffer<float> b (channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            b.setSample (c, i,
-                         amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
-    return b;
-}
-
-float peak (const juce::AudioBuffer<float>& b, int from = 0)
-{
-    float p = 0.0f;
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = from; i < b.getNumSamples(); ++i)
-            p = std::max (p, std::abs (b.getSample (c, i)));
-    return p;
-}
-
 TEST (HostAudio, LatencyFollowsTheOversamplingFactor)
 {
     auto plugin = PluginHost::start();
@@ -48,6 +30,37 @@ TEST (HostAudio, AutomationIsHeardInTheNextBlock)
     PluginHost::process (*plugin, second, 512);
     EXPECT_GT (peak (first), 0.05f);
     EXPECT_EQ (peak (second), 0.0f);
+}
+
+// The user changes the session's rate: the host prepares the same instance again, and from the
+// next block the filters work at the new rate (mode 15 leaves only the filters in the chain).
+TEST (HostAudio, ANewSessionRateIsHeardInTheNextBlock)
+{
+    auto moved = PluginHost::start (44100.0, 512);
+    auto fresh = PluginHost::start (96000.0, 512);
+    ASSERT_TRUE (moved != nullptr && fresh != nullptr);
+    for (auto* plugin : { moved.get(), fresh.get() })
+    {
+        PluginHost::parameter (*plugin, mode).setValueNotifyingHost (modeValue (15));
+        PluginHost::parameter (*plugin, lowCut).setValueNotifyingHost (0.5f); // 200 Hz
+    }
+    auto second = sine (2, 44100, 300.0, 44100.0, 0.5f);
+    PluginHost::process (*moved, second, 512);
+    moved->releaseResources();
+    moved->prepareToPlay (96000.0, 512);
+
+    auto a = sine (2, 48000, 300.0, 96000.0, 0.5f);
+    auto b = a;
+    PluginHost::process (*moved, a, 512);
+    PluginHost::process (*fresh, b, 512);
+
+    // Once the filter memories have forgotten the old rate's signal (a tenth of a second), the two agree.
+    float difference = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 9600; i < a.getNumSamples(); ++i)
+            difference = std::max (difference, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    EXPECT_LT (difference, 1e-4f);
+    EXPECT_GT (peak (b, 9600), 0.1f);
 }
 
 TEST (HostAudio, RecoversFromNonFiniteInput)
@@ -142,10 +155,7 @@ TEST (HostState, ASavedProjectLoadsIntoAFreshInstanceAndSoundsTheSame)
     auto b = a;
     PluginHost::process (*original, a, 512);
     PluginHost::process (*restored, b, 512);
-    bool same = true;
-    for (int c = 0; c < 2; ++c)
-        same = same && std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * 48000) == 0;
-    EXPECT_TRUE (same);
+    EXPECT_TRUE (identical (a, b));
     EXPECT_GT (peak (a), 0.01f);
 }
 
@@ -160,5 +170,29 @@ TEST (HostState, ForeignBytesLeaveTheInstanceAsItWas)
     auto buffer = sine (2, 4800, 440.0, 48000.0, 0.5f);
     PluginHost::process (*plugin, buffer, 512);
     EXPECT_TRUE (allFinite (buffer));
+}
+
+// A project file is shared and downloaded: none built to overflow the reader's stack or to make
+// it quadratic takes the host down, and only a valid document applies its values.
+TEST (HostState, HostileProjectsTakeNothingDown)
+{
+    auto plugin = PluginHost::start();
+    ASSERT_NE (plugin, nullptr);
+    for (const auto& document : hostileDocuments())
+    {
+        PluginHost::parameter (*plugin, amount).setValueNotifyingHost (0.25f);
+        auto expected = PluginHost::values (*plugin);
+        if (document.valid)
+            expected[amount] = 0.875f;
+
+        PluginHost::restore (*plugin, wrap (document.text));
+        const auto loaded = PluginHost::values (*plugin);
+        for (size_t i = 0; i < loaded.size(); ++i)
+            EXPECT_NEAR (loaded[i], expected[i], 1e-7f) << document.name << ", parameter " << i;
+
+        auto buffer = sine (2, 1024, 440.0, 48000.0, 0.5f);
+        PluginHost::process (*plugin, buffer, 512);
+        EXPECT_TRUE (allFinite (buffer)) << document.name;
+    }
 }
 } // namespace

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 /** Loads the built VST3 bundle through JUCE's VST3 hosting, as a DAW does. */
@@ -44,6 +46,24 @@ struct PluginHost
         return *instance.getParameters()[index];
     }
 
+    /** Hands the plug-in these bytes as its saved state, as a host restoring a project does. */
+    static void restore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& componentState)
+    {
+        juce::XmlElement project ("VST3PluginState");
+        project.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (project, bytes);
+        instance.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    }
+
+    static std::array<float, 7> values (juce::AudioPluginInstance& instance)
+    {
+        std::array<float, 7> v {};
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = instance.getParameters()[(int) i]->getValue();
+        return v;
+    }
+
     static void process (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockLength)
     {
         juce::MidiBuffer midi;
@@ -66,20 +86,6 @@ enum ParameterIndex
     highCut,
     quality
 };
-
-inline float modeValue (int number)
-{
-    return (float) (number - 1) / 19.0f;
-}
-
-inline bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (c, i)))
-                return false;
-    return true;
-}
 
 /** The latency of 2^stages oversampling: the framework's maximum-quality equiripple
     oversampler (up to 16x), with one more stage of the same series for 32x. */

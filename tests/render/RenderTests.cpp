@@ -1,7 +1,7 @@
 // vesk-render as a user runs it: through its command line, on files it writes and reads.
 
-#include "../TestProcessor.h"
 #include "Lv2Host.h"
+#include "TestProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -79,13 +79,10 @@ struct RenderFixture : testing::Test
     }
 };
 
+/** The renderer's test input: a 330 Hz sine at half scale, each channel a radian ahead. */
 juce::AudioBuffer<float> tone (int channels, int length, double rate)
 {
-    juce::AudioBuffer<float> b (channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            b.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * i / rate + c));
-    return b;
+    return sine (channels, length, 330.0, rate, 0.5f, 1.0);
 }
 
 TEST_F (RenderFixture, WritesEveryFormatAtTheInputsRateLengthAndChannels)

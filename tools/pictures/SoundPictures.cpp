@@ -1,7 +1,7 @@
 // Draws the sound of every named mode from the real processor: its transfer curve and the
 // spectrum of a 1 kHz sine at the default settings, one PNG page per mode, for the README.
 
-#include "PluginProcessor.h"
+#include "TestProcessor.h"
 #include "WritePng.h"
 
 #include <cstdio>
@@ -11,31 +11,22 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int fftOrder = 15, fftSize = 1 << fftOrder;
 
-/** The processor at its defaults with the mode set, its first half second already played. */
-std::unique_ptr<MainAudioProcessor> processorInMode (int index)
+/** The processor at its defaults on a mono bus, with the mode set. */
+TestProcessor processorInMode (int index)
 {
-    auto processor = std::make_unique<MainAudioProcessor>();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::mono());
-    layout.outputBuses.add (juce::AudioChannelSet::mono());
-    processor->setBusesLayout (layout);
-    processor->setRateAndBufferSizeDetails (rate, 512);
+    TestProcessor processor (rate, true);
     processor->prepareToPlay (rate, 512);
-    processor->modeParam->setValueNotifyingHost ((float) index / 19.0f);
+    processor.mode (index + 1);
     return processor;
 }
 
-std::vector<float> run (MainAudioProcessor& processor, const std::function<float (int)>& input, int length)
+/** The processor's output for input(0) .. input(length - 1), played in 512-sample blocks. */
+std::vector<float> run (TestProcessor& processor, const std::function<float (int)>& input, int length)
 {
     juce::AudioBuffer<float> buffer (1, length);
     for (int i = 0; i < length; ++i)
         buffer.setSample (0, i, input (i));
-    juce::MidiBuffer midi;
-    for (int start = 0; start < length; start += 512)
-    {
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 1, start, std::min (512, length - start));
-        processor.processBlock (block, midi);
-    }
+    processor.process (buffer, 512);
     return { buffer.getReadPointer (0), buffer.getReadPointer (0) + length };
 }
 
@@ -63,13 +54,13 @@ void drawTransferCurve (juce::Graphics& g, juce::Rectangle<float> area, int inde
 {
     frame (g, area, "Transfer curve: output against input, -1 to 1");
     auto processor = processorInMode (index);
-    run (*processor, triangle, (int) rate / 2); // settle
+    run (processor, triangle, (int) rate / 2); // settle
     const int length = (int) rate / 4;
     std::vector<float> in (length);
     for (int i = 0; i < length; ++i)
         in[(size_t) i] = triangle ((int) rate / 2 + i);
     const auto out = run (
-        *processor, [&] (int i) { return in[(size_t) i]; }, length);
+        processor, [&] (int i) { return in[(size_t) i]; }, length);
 
     const auto toPoint = [&] (float x, float y)
     {
@@ -90,7 +81,7 @@ void drawSpectrum (juce::Graphics& g, juce::Rectangle<float> area, int index)
     auto processor = processorInMode (index);
     const auto sine = [] (int i)
     { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate); };
-    const auto out = run (*processor, sine, (int) rate + fftSize);
+    const auto out = run (processor, sine, (int) rate + fftSize);
 
     std::vector<float> data (2 * fftSize, 0.0f);
     std::copy (out.end() - fftSize, out.end(), data.begin());

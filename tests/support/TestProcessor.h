@@ -1,9 +1,10 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "TestSupport.h"
 
-#include <cmath>
-#include <vector>
+#include <array>
+#include <stdexcept>
 
 /** A MainAudioProcessor on a stereo (or mono) bus at a given host rate, with its parameters
     set by id, as a host would drive it. */
@@ -33,7 +34,16 @@ struct TestProcessor
         return *this;
     }
 
-    TestProcessor& mode (int number) { return set ("mode", (float) (number - 1) / 19.0f); }
+    TestProcessor& mode (int number) { return set ("mode", modeValue (number)); }
+
+    /** The normalised values of the seven parameters, in host order. */
+    std::array<float, 7> values() const
+    {
+        std::array<float, 7> v {};
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = processor->getParameters()[(int) i]->getValue();
+        return v;
+    }
 
     /** Runs the buffer through processBlock in blocks of the given length. */
     void process (juce::AudioBuffer<float>& buffer, int blockLength)
@@ -50,34 +60,3 @@ struct TestProcessor
     std::unique_ptr<MainAudioProcessor> processor = std::make_unique<MainAudioProcessor>();
     MainAudioProcessor* operator->() { return processor.get(); }
 };
-
-inline juce::AudioBuffer<float> sine (int channels, int length, double frequency, double rate, float amplitude)
-{
-    juce::AudioBuffer<float> b (channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            b.setSample (c, i,
-                         amplitude
-                             * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate + 0.3 * c));
-    return b;
-}
-
-inline juce::AudioBuffer<float> noise (int channels, int length, float amplitude, juce::int64 seed = 1)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> b (channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            b.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
-    return b;
-}
-
-inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+/** Wraps a text in the framework's binary XML envelope, whether or not the text is valid XML. */
+inline juce::MemoryBlock wrap (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size() + 1);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+// Settings documents built to take a host down through the XML reader: nesting hidden from a
+// byte count, nesting without end, and sizes that would make a careless reader quadratic.
+// Every one names "amount" (as 0.875) where it can; only a document the reader accepts whole
+// may apply it.
+
+struct HostileDocument
+{
+    std::string name;
+    std::string text;
+    bool valid; // a valid settings document: its "amount" applies
+};
+
+inline std::string repeated (const std::string& piece, int times)
+{
+    std::string s;
+    s.reserve (piece.size() * (size_t) times);
+    for (int i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+inline std::vector<HostileDocument> hostileDocuments()
+{
+    constexpr int depth = 300000;
+    const std::string deep = repeated ("<a>", depth) + repeated ("</a>", depth);
+    const std::string closers = repeated ("/></", depth);
+    const std::string open = R"(<settings amount="0.875">)";
+
+    std::vector<HostileDocument> documents;
+    documents.push_back (
+        { "closers in an attribute", open + "<b v=\"" + closers + "\"/>" + deep + "</settings>", false });
+    documents.push_back ({ "closers in a comment", open + "<!--" + closers + "-->" + deep + "</settings>", false });
+    documents.push_back ({ "closers in CDATA", open + "<![CDATA[" + closers + "]]>" + deep + "</settings>", false });
+    documents.push_back (
+        { "closers in a processing instruction", open + "<?pi " + closers + "?>" + deep + "</settings>", false });
+    documents.push_back ({ "a million unclosed elements", open + repeated ("<a>", 1000000), false });
+    documents.push_back ({ "an entity that names itself",
+                           "<!DOCTYPE settings [<!ENTITY xa \"&_xa;\">]><settings amount=\"0.875\" plugin=\"&xa;\"/>",
+                           false });
+
+    std::string attributes = "<settings";
+    for (int i = 0; i < 200000; ++i)
+        attributes += " a" + std::to_string (i) + "=\"0.5\"";
+    documents.push_back ({ "200000 attributes", attributes + " amount=\"0.875\"/>", true });
+
+    documents.push_back ({ "a 50 MB text value",
+                           R"(<settings plugin=")" + std::string (50 << 20, 'x') + R"(" amount="0.875"/>)", true });
+    documents.push_back ({ "a value of two million entities",
+                           R"(<settings plugin=")" + repeated ("&amp;", 2000000) + R"(" amount="0.875"/>)", true });
+    return documents;
+}
