@@ -4,6 +4,7 @@
 #               again under AddressSanitizer and UndefinedBehaviorSanitizer (Debug, assertions on),
 #               and the concurrency test under ThreadSanitizer
 # make bench  : build and run the benchmarks
+# make fuzz   : run the settings reader under libFuzzer for a million inputs (FUZZ_RUNS)
 # make pictures: render the editor and the sound of every mode into docs/
 
 BUILD_DIR  ?= build
@@ -15,8 +16,9 @@ BIN_DIR    ?= $(HOME)/.local/bin
 NAME       := BraKMOR Vesk Distortion
 ARTEFACTS  := $(BUILD_DIR)/VeskDistortion_artefacts/Release
 JOBS       ?= $(shell nproc)
+FUZZ_RUNS  ?= 1000000
 
-.PHONY: all setup configure plugin install test test-release test-asan test-tsan bench pictures format clean
+.PHONY: all setup configure plugin install test test-release test-asan test-tsan bench fuzz pictures format clean
 
 all: install
 
@@ -67,9 +69,17 @@ test-tsan: setup
 		ctest -R Concurrency --output-on-failure --timeout 1200
 
 bench: configure
-	cmake --build "$(BUILD_DIR)" --target VeskBenchmark VeskEditorBenchmark -j $(JOBS)
+	cmake --build "$(BUILD_DIR)" --target VeskBenchmark VeskEditorBenchmark VeskSettingsBenchmark -j $(JOBS)
 	"$(BUILD_DIR)/bench/VeskBenchmark"
 	"$(BUILD_DIR)/bench/VeskEditorBenchmark"
+	"$(BUILD_DIR)/bench/VeskSettingsBenchmark"
+
+fuzz: configure
+	cmake --build "$(BUILD_DIR)" --target VeskFuzz
+	@mkdir -p "$(BUILD_DIR)/fuzz/corpus-long"
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
+		"$(BUILD_DIR)/fuzz/VeskStateFuzzer_artefacts/RelWithDebInfo/VeskStateFuzzer" -seed=1 -runs=$(FUZZ_RUNS) \
+		-max_len=65536 -print_final_stats=1 -dict=fuzz/xml.dict "$(BUILD_DIR)/fuzz/corpus-long" fuzz/corpus
 
 pictures: configure
 	cmake --build "$(BUILD_DIR)" --target VeskEditorPictures VeskSoundPictures -j $(JOBS)

@@ -114,7 +114,7 @@ void MainAudioProcessor::PreCalculate()
     setHighPass (*lowCutLeft, twiceRate, lowCutHz * 6.283186f);
     setHighPass (*lowCutRight, twiceRate, lowCutHz * 6.283186f);
 
-    const float h = std::max (0.0f, std::min (1.0f, 4.0f * highCutHz / u));
+    const float h = juce::jlimit (0.0f, 1.0f, 4.0f * highCutHz / u);
     highCutFilter->h = h;
     highCutFilter->complement = 1.0f - h;
 
@@ -316,7 +316,7 @@ MainAudioProcessor::StereoSample MainAudioProcessor::delay (float modulation, St
     delayWriteIndex = (delayWriteIndex + 1) & (delayLength - 1);
     const int n = delayWriteIndex;
 
-    const float length = std::min (32765.0f, std::max (1.0f, ((modulation * delayDepth) + 1.0f) * delayScale));
+    const float length = juce::jlimit (1.0f, 32765.0f, ((modulation * delayDepth) + 1.0f) * delayScale);
     const int whole = (int) length;
     const float fraction = length - (float) whole;
     const auto i0 = (size_t) ((n - whole) & (delayLength - 1));

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <memory>
 
-//==============================================================================
+/** The distortion plug-in: seven parameters, the engine's coefficients and state, and the
+    settings document. Its engine lives in DistortionEngine.cpp, its settings in SettingsDocument.
+*/
 class MainAudioProcessor : public juce::AudioProcessorBrakmor
 {
 public:

@@ -101,18 +101,19 @@ TEST (PreCalculate, ModeNumbersAndHighCut)
 /** The gain of a first-order high pass for a sine at this frequency, measured once it has settled. */
 double measuredGain (FirstOrderHighPass filter, double frequency, double rate)
 {
-    double in = 0.0, out = 0.0;
-    for (int i = 0; i < (int) rate; ++i)
+    const auto input = sine (1, (int) rate, frequency, rate, 1.0f);
+    float in = 0.0f, out = 0.0f;
+    for (int i = 0; i < input.getNumSamples(); ++i)
     {
-        const float x = (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate);
+        const float x = input.getSample (0, i);
         const float y = filter.process (x);
-        if (i >= (int) rate / 2)
+        if (i >= input.getNumSamples() / 2)
         {
-            in = std::max (in, (double) std::abs (x));
-            out = std::max (out, (double) std::abs (y));
+            in = std::max (in, std::abs (x));
+            out = std::max (out, std::abs (y));
         }
     }
-    return out / in;
+    return (double) out / (double) in;
 }
 
 TEST (PreCalculate, TheLowCutCornerSpansTwentyHertzToTwoKilohertz)

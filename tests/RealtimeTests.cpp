@@ -19,10 +19,6 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
-#endif
-
 namespace
 {
 std::atomic<long> allocations { 0 };
@@ -44,6 +40,10 @@ Function next (const char* name)
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's hooks, declared here: GCC does not ship the header that declares them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, size_t),
+                                                          void (*onFree) (const volatile void*));
+
 namespace
 {
 void onMalloc (const volatile void*, size_t)

@@ -20,23 +20,25 @@ TestProcessor processorInMode (int index)
     return processor;
 }
 
-/** The processor's output for input(0) .. input(length - 1), played in 512-sample blocks. */
-std::vector<float> run (TestProcessor& processor, const std::function<float (int)>& input, int length)
+/** The processor's output for a mono input, played in 512-sample blocks. */
+std::vector<float> run (TestProcessor& processor, juce::AudioBuffer<float> buffer)
 {
-    juce::AudioBuffer<float> buffer (1, length);
-    for (int i = 0; i < length; ++i)
-        buffer.setSample (0, i, input (i));
     processor.process (buffer, 512);
-    return { buffer.getReadPointer (0), buffer.getReadPointer (0) + length };
+    return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
 }
 
-/** Full-scale triangle near 1 kHz: each edge is a ramp from -1 to 1 that the 20 Hz low cut and
-    the DC blocker leave almost whole (a ramp of seconds would show only those filters), and the
-    odd frequency lets the samples fall all along the curve. */
-float triangle (int i)
+/** Full-scale triangle near 1 kHz from sample `from` on: each edge is a ramp from -1 to 1 that the
+    20 Hz low cut and the DC blocker leave almost whole (a ramp of seconds would show only those
+    filters), and the odd frequency lets the samples fall all along the curve. */
+juce::AudioBuffer<float> triangle (int from, int length)
 {
-    const double phase = std::fmod (997.0 * i / rate, 1.0);
-    return (float) (phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase);
+    juce::AudioBuffer<float> b (1, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double phase = std::fmod (997.0 * (from + i) / rate, 1.0);
+        b.setSample (0, i, (float) (phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase));
+    }
+    return b;
 }
 
 void frame (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title)
@@ -54,13 +56,9 @@ void drawTransferCurve (juce::Graphics& g, juce::Rectangle<float> area, int inde
 {
     frame (g, area, "Transfer curve: output against input, -1 to 1");
     auto processor = processorInMode (index);
-    run (processor, triangle, (int) rate / 2); // settle
-    const int length = (int) rate / 4;
-    std::vector<float> in (length);
-    for (int i = 0; i < length; ++i)
-        in[(size_t) i] = triangle ((int) rate / 2 + i);
-    const auto out = run (
-        processor, [&] (int i) { return in[(size_t) i]; }, length);
+    run (processor, triangle (0, (int) rate / 2)); // settle
+    const auto in = triangle ((int) rate / 2, (int) rate / 4);
+    const auto out = run (processor, in);
 
     const auto toPoint = [&] (float x, float y)
     {
@@ -71,17 +69,15 @@ void drawTransferCurve (juce::Graphics& g, juce::Rectangle<float> area, int inde
     g.drawLine ({ toPoint (-1.0f, 0.0f), toPoint (1.0f, 0.0f) });
     g.drawLine ({ toPoint (0.0f, -1.0f), toPoint (0.0f, 1.0f) });
     g.setColour (juce::Colour (0xffff8c1a));
-    for (size_t i = 0; i < in.size(); ++i)
-        g.fillRect (juce::Rectangle<float> (2.0f, 2.0f).withCentre (toPoint (in[i], out[i])));
+    for (int i = 0; i < in.getNumSamples(); ++i)
+        g.fillRect (juce::Rectangle<float> (2.0f, 2.0f).withCentre (toPoint (in.getSample (0, i), out[(size_t) i])));
 }
 
 void drawSpectrum (juce::Graphics& g, juce::Rectangle<float> area, int index)
 {
     frame (g, area, "Spectrum of a 1 kHz sine at -6 dBFS: 20 Hz to 24 kHz, 0 to -140 dB");
     auto processor = processorInMode (index);
-    const auto sine = [] (int i)
-    { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate); };
-    const auto out = run (processor, sine, (int) rate + fftSize);
+    const auto out = run (processor, sine (1, (int) rate + fftSize, 1000.0, rate, 0.5f));
 
     std::vector<float> data (2 * fftSize, 0.0f);
     std::copy (out.end() - fftSize, out.end(), data.begin());
