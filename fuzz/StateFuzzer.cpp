@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
 
-    TestProcessor processor;
+    // Two instances for the whole run, as a host keeps its plug-ins: building a processor for
+    // every input would cost more than reading it.
+    static TestProcessor processor, reloaded;
     processor->setStateInformation (data, (int) size);
 
     for (float v : processor.values())
@@ -20,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     juce::MemoryBlock saved;
     processor->getStateInformation (saved);
-    TestProcessor reloaded;
     reloaded->setStateInformation (saved.getData(), (int) saved.getSize());
     if (reloaded.values() != processor.values())
         std::abort();
