@@ -127,6 +127,7 @@ TEST (Settings, BadBytesChangeNothing)
     inputs.push_back (wrap ("<settings amount=\"0.1\" high=\"-" + std::string (80, '\xff') + "0\"/>"));
     inputs.push_back (wrap ("<settings amount=\"0.1\"><a></" + std::string (60, '\xd7') + "/>")); // lead bytes only
     inputs.push_back (wrap ("<settings amount=\"0.1\" x=\"\xe2\x82")); // cut inside a character
+    inputs.push_back (wrap ("<settings amount=\"0.1\"><a>&#x4")); // cut inside a character reference
     {
         juce::Random random (9);
         juce::MemoryBlock noiseBytes (4096);
