@@ -37,6 +37,14 @@ inline std::string repeated (const std::string& piece, int times)
     return s;
 }
 
+// The sanitizer builds read every byte a hundred times slower: there the large documents are a
+// tenth of their size, still far beyond what a quadratic reader could finish.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int hostileScale = 10;
+#else
+constexpr int hostileScale = 1;
+#endif
+
 inline std::vector<HostileDocument> hostileDocuments()
 {
     constexpr int depth = 300000;
@@ -55,15 +63,21 @@ inline std::vector<HostileDocument> hostileDocuments()
     documents.push_back ({ "an entity that names itself",
                            "<!DOCTYPE settings [<!ENTITY xa \"&_xa;\">]><settings amount=\"0.875\" plugin=\"&xa;\"/>",
                            false });
+    documents.push_back ({ "an entity that puts itself back",
+                           "<!DOCTYPE settings [<!ENTITY ab \"xy;&\">]><settings amount=\"0.875\" plugin=\"&ab;\"/>",
+                           false });
 
     std::string attributes = "<settings";
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 200000 / hostileScale; ++i)
         attributes += " a" + std::to_string (i) + "=\"0.5\"";
-    documents.push_back ({ "200000 attributes", attributes + " amount=\"0.875\"/>", true });
+    documents.push_back (
+        { std::to_string (200000 / hostileScale) + " attributes", attributes + " amount=\"0.875\"/>", true });
 
-    documents.push_back ({ "a 50 MB text value",
-                           R"(<settings plugin=")" + std::string (50 << 20, 'x') + R"(" amount="0.875"/>)", true });
-    documents.push_back ({ "a value of two million entities",
-                           R"(<settings plugin=")" + repeated ("&amp;", 2000000) + R"(" amount="0.875"/>)", true });
+    documents.push_back (
+        { std::to_string (50 / hostileScale) + " MB of text in a value",
+          R"(<settings plugin=")" + std::string ((50 << 20) / hostileScale, 'x') + R"(" amount="0.875"/>)", true });
+    documents.push_back (
+        { "a value of " + std::to_string (2000000 / hostileScale) + " entities",
+          R"(<settings plugin=")" + repeated ("&amp;", 2000000 / hostileScale) + R"(" amount="0.875"/>)", true });
     return documents;
 }
