@@ -63,6 +63,10 @@ inline std::vector<HostileDocument> hostileDocuments()
     documents.push_back ({ "an entity that names itself",
                            "<!DOCTYPE settings [<!ENTITY xa \"&_xa;\">]><settings amount=\"0.875\" plugin=\"&xa;\"/>",
                            false });
+    documents.push_back (
+        { "entities that double at every level",
+          "<!DOCTYPE settings [<!ENTITY xa \"&_xa;\"<a>&#x41;/>]><settings amount=\"0.875\" plugin=\"&xa;\"/>",
+          false });
     documents.push_back ({ "an entity that puts itself back",
                            "<!DOCTYPE settings [<!ENTITY ab \"xy;&\">]><settings amount=\"0.875\" plugin=\"&ab;\"/>",
                            false });
