@@ -79,7 +79,8 @@ fuzz: configure
 	@mkdir -p "$(BUILD_DIR)/fuzz/corpus-long"
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
 		"$(BUILD_DIR)/fuzz/VeskStateFuzzer_artefacts/RelWithDebInfo/VeskStateFuzzer" -seed=1 -runs=$(FUZZ_RUNS) \
-		-max_len=65536 -print_final_stats=1 -dict=fuzz/xml.dict "$(BUILD_DIR)/fuzz/corpus-long" fuzz/corpus
+		-max_len=65536 -print_final_stats=1 -dict=fuzz/xml.dict -artifact_prefix="$(BUILD_DIR)/fuzz/" \
+		"$(BUILD_DIR)/fuzz/corpus-long" fuzz/corpus
 
 pictures: configure
 	cmake --build "$(BUILD_DIR)" --target VeskEditorPictures VeskSoundPictures -j $(JOBS)
