@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <malloc.h>
 #include <vector>
 
 namespace
@@ -51,6 +52,29 @@ struct Instance : TestProcessor
         process (warmUp, blockSize);
     }
 };
+/** The heap bytes that glibc's allocator has handed out, small blocks and mapped ones. */
+size_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+/** What one instance holds once it has played a block at 2^stages oversampling after the host
+    announced blocks of the given length. */
+size_t instanceMemory (int stages, int announced)
+{
+    const size_t before = heapInUse();
+    size_t held = 0;
+    {
+        Instance instance (1, stages);
+        instance->prepareToPlay (sampleRate, announced);
+        juce::AudioBuffer<float> block (2, announced);
+        block.clear();
+        instance.process (block, announced);
+        held = heapInUse() - before;
+    }
+    return held;
+}
 } // namespace
 
 int main()
@@ -127,5 +151,11 @@ int main()
                                       / (bare[(size_t) stages] + (1 << stages) * cost[(size_t) mode][0]));
         std::printf ("\n");
     }
+
+    std::printf ("\n");
+    for (const int announced : { 512, 2048 })
+        for (int stages = 0; stages <= 5; ++stages)
+            std::printf ("instance memory at %dx, %d announced: %zu bytes\n", 1 << stages, announced,
+                         instanceMemory (stages, announced));
     return 0;
 }
