@@ -24,14 +24,34 @@ packages=(
 
 asRoot() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
+# On a fresh desktop the system's automatic updates often hold the package lock for a few
+# minutes: wait for them (saying so) instead of failing at once. Other failures end at once.
+aptGet() {
+    local err attempt status
+    err=$(mktemp)
+    for attempt in $(seq 30); do
+        status=0
+        asRoot env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=10 "$@" 2>"$err" || status=$?
+        cat "$err" >&2
+        if [ "$status" -eq 0 ] || ! grep -qi "lock" "$err"; then
+            rm -f "$err"
+            return "$status"
+        fi
+        echo "setup: another program holds the package lock (automatic updates?); waiting ($attempt of 30)" >&2
+        sleep 10
+    done
+    rm -f "$err"
+    return 1
+}
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
-    asRoot apt-get update
-    asRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    aptGet update
+    aptGet install -y --no-install-recommends "${missing[@]}"
 fi
 
 [ -f "$stamp" ] && exit 0
