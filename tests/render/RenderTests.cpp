@@ -242,6 +242,10 @@ TEST_F (RenderFixture, TheLv2BundleIsWhatALinuxHostExpects)
     EXPECT_EQ (lv2info.getExitCode(), 0u) << text;
     EXPECT_TRUE (text.contains ("BraKMOR Vesk Distortion")) << text;
     EXPECT_TRUE (text.contains ("libBraKMOR%20Vesk%20Distortion.so")) << text;
+    // Filed with the other distortions, as the VST3 build is by its "Fx|Distortion".
+    EXPECT_EQ (text.fromFirstOccurrenceOf ("Class:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim(),
+               "Distortion")
+        << text;
     for (const char* port : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "latency" })
         EXPECT_TRUE (text.contains (port)) << port;
 }
