@@ -18,7 +18,7 @@ packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth fonts-liberation fonts-urw-base35 lilv-utils liblilv-dev
+    xvfb xauth fonts-liberation fonts-urw-base35 lilv-utils liblilv-dev lv2-dev
     debian-archive-keyring
 )
 

@@ -235,7 +235,9 @@ TEST_F (RenderFixture, TheLv2BundleIsWhatALinuxHostExpects)
     // lilv, the library that Linux hosts load LV2 plug-ins with, reads the bundle.
     juce::ChildProcess lv2info;
     const auto bundleFolder = juce::File (VESK_LV2_BUNDLE).getParentDirectory().getFullPathName();
-    ASSERT_TRUE (lv2info.start (juce::StringArray { "env", "LV2_PATH=" + bundleFolder, "lv2info",
+    // The path holds the build's bundle and the LV2 core bundle that defines the plug-in classes,
+    // not an installed copy of the plug-in.
+    ASSERT_TRUE (lv2info.start (juce::StringArray { "env", "LV2_PATH=" + bundleFolder + ":/usr/lib/lv2", "lv2info",
                                                     "https://brakmor.example/plugins/vesk-distortion" }));
     const auto text = lv2info.readAllProcessOutput();
     ASSERT_TRUE (lv2info.waitForProcessToFinish (60000));
@@ -244,7 +246,7 @@ TEST_F (RenderFixture, TheLv2BundleIsWhatALinuxHostExpects)
     EXPECT_TRUE (text.contains ("libBraKMOR%20Vesk%20Distortion.so")) << text;
     // Filed with the other distortions, as the VST3 build is by its "Fx|Distortion".
     EXPECT_EQ (text.fromFirstOccurrenceOf ("Class:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim(),
-               "Distortion")
+               "Distortion Plugin")
         << text;
     for (const char* port : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "latency" })
         EXPECT_TRUE (text.contains (port)) << port;
