@@ -52,6 +52,7 @@ struct Instance : TestProcessor
         process (warmUp, blockSize);
     }
 };
+
 /** The heap bytes that glibc's allocator has handed out, small blocks and mapped ones. */
 size_t heapInUse()
 {
@@ -64,16 +65,12 @@ size_t heapInUse()
 size_t instanceMemory (int stages, int announced)
 {
     const size_t before = heapInUse();
-    size_t held = 0;
-    {
-        Instance instance (1, stages);
-        instance->prepareToPlay (sampleRate, announced);
-        juce::AudioBuffer<float> block (2, announced);
-        block.clear();
-        instance.process (block, announced);
-        held = heapInUse() - before;
-    }
-    return held;
+    Instance instance (1, stages);
+    instance->prepareToPlay (sampleRate, announced);
+    juce::AudioBuffer<float> block (2, announced);
+    block.clear();
+    instance.process (block, announced);
+    return heapInUse() - before; // measured before the instance and the block are freed
 }
 } // namespace
 
