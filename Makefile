@@ -1,8 +1,8 @@
 # make        : set up dependencies, build the Release plug-ins and install them:
 #               VST3 into ~/.vst3, LV2 into ~/.lv2, the standalone program and vesk-render into ~/.local/bin
-# make test   : set up, build and run every test through ctest: the Release build, the whole suite
-#               again under AddressSanitizer and UndefinedBehaviorSanitizer (Debug, assertions on),
-#               and the concurrency test under ThreadSanitizer
+# make test   : set up, build and run every test through ctest: the Release build (Ardour included),
+#               the suite again under AddressSanitizer and UndefinedBehaviorSanitizer (Debug,
+#               assertions on), and the concurrency test under ThreadSanitizer
 # make bench  : build and run the benchmarks
 # make fuzz   : run the settings reader under libFuzzer for a million inputs (FUZZ_RUNS)
 # make pictures: render the editor and the sound of every mode into docs/

@@ -19,6 +19,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-liberation fonts-urw-base35 lilv-utils liblilv-dev lv2-dev
+    ardour
     debian-archive-keyring
 )
 

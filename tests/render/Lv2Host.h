@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <lilv/lilv.h>
+#include <lv2/state/state.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wparentheses" // in the LV2 headers' own macros
@@ -20,7 +21,9 @@
 
 /** A small LV2 host on lilv, the library that Linux hosts load plug-ins with: it maps URIDs,
     offers the options and bounded block length that the plug-in requires, carries parameter
-    changes as patch:Set messages on the event input, and runs stereo audio in blocks. */
+    changes as patch:Set messages on the event input, asks for values with patch:Get, reads the
+    patch:Set messages on the notification port, saves and restores state through lilv, and runs
+    stereo audio in blocks. */
 class Lv2Host
 {
 public:
@@ -90,6 +93,29 @@ public:
     /** Sends a parameter's normalised value with the next block, as a host's automation. */
     void setParameter (const std::string& parameterUri, float value) { pending.emplace_back (parameterUri, value); }
 
+    /** Asks the plug-in for its parameters' values with the next block (patch:Get, no property). */
+    void askForValues() { pending.emplace_back (LV2_PATCH__Get, 0.0f); }
+
+    /** The values the plug-in announced on its notification port (patch:Set) in the last block,
+        by property URI; a property announced twice keeps its last value. */
+    const std::map<std::string, float>& announced() const { return lastAnnounced; }
+
+    /** Saves the plug-in's state as a host does when it saves a session. */
+    LilvState* saveState()
+    {
+        return lilv_state_new_from_instance (
+            plugin, instance, &map, nullptr, nullptr, nullptr, nullptr,
+            [] (const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; }, nullptr,
+            LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, featureList.data());
+    }
+
+    /** Restores a state saved by any instance, as a host does when it opens a session. */
+    void restoreState (const LilvState* state)
+    {
+        lilv_state_restore (state, instance, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                            featureList.data());
+    }
+
     /** Runs a stereo buffer through the plug-in in place, in blocks of the announced length. */
     void process (juce::AudioBuffer<float>& buffer)
     {
@@ -103,6 +129,7 @@ public:
             out->type = 0;
             out->size = (uint32_t) (eventsOut.size() * sizeof (eventsOut[0]) - sizeof (LV2_Atom));
             lilv_instance_run (instance, (uint32_t) n);
+            readAnnouncements();
             for (int c = 0; c < 2; ++c)
                 buffer.copyFrom (c, start, audio, 2 + c, 0, n);
         }
@@ -136,6 +163,12 @@ private:
         for (const auto& [uri, value] : pending)
         {
             lv2_atom_forge_frame_time (&forge, 0);
+            if (uri == LV2_PATCH__Get)
+            {
+                lv2_atom_forge_object (&forge, &object, 0, toUrid (LV2_PATCH__Get));
+                lv2_atom_forge_pop (&forge, &object);
+                continue;
+            }
             lv2_atom_forge_object (&forge, &object, 0, toUrid (LV2_PATCH__Set));
             lv2_atom_forge_key (&forge, toUrid (LV2_PATCH__property));
             lv2_atom_forge_urid (&forge, toUrid (uri.c_str()));
@@ -145,6 +178,28 @@ private:
         }
         lv2_atom_forge_pop (&forge, &sequence);
         pending.clear();
+    }
+
+    void readAnnouncements()
+    {
+        lastAnnounced.clear();
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (eventsOut.data());
+        if (sequence->atom.type != toUrid (LV2_ATOM__Sequence))
+            return;
+        for (auto* event = lv2_atom_sequence_begin (&sequence->body);
+             ! lv2_atom_sequence_is_end (&sequence->body, sequence->atom.size, event);
+             event = lv2_atom_sequence_next (event))
+        {
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (event->body.type != toUrid (LV2_ATOM__Object) || object->body.otype != toUrid (LV2_PATCH__Set))
+                continue;
+            const LV2_Atom *property = nullptr, *value = nullptr;
+            lv2_atom_object_get (object, toUrid (LV2_PATCH__property), &property, toUrid (LV2_PATCH__value), &value, 0);
+            if (property != nullptr && property->type == toUrid (LV2_ATOM__URID) && value != nullptr
+                && value->type == toUrid (LV2_ATOM__Float))
+                lastAnnounced[uris[reinterpret_cast<const LV2_Atom_URID*> (property)->body - 1]] =
+                    reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
     }
 
     float rate;
@@ -166,4 +221,5 @@ private:
     std::vector<float> controls;
     std::vector<uint64_t> eventsIn = std::vector<uint64_t> (1024), eventsOut = std::vector<uint64_t> (1024);
     std::vector<std::pair<std::string, float>> pending;
+    std::map<std::string, float> lastAnnounced;
 };

@@ -287,4 +287,56 @@ TEST_F (RenderFixture, TheLv2PluginSoundsLikeTheRendererWithTheSameSettings)
         EXPECT_GT (played.getMagnitude (0, 48000), 0.01f) << "case " << i;
     }
 }
+
+// The LV2 build tells its host every parameter's value on its notification port: once it is
+// activated, whenever the host asks (patch:Get) and after its state is restored. A host's
+// controls then show what the plug-in plays, not 0 for every value the session did not set.
+TEST_F (RenderFixture, TheLv2PluginTellsItsHostEveryValue)
+{
+    const std::string plugin = "https://brakmor.example/plugins/vesk-distortion";
+    const auto uri = [&] (const juce::String& id) { return plugin + ":" + id.toStdString(); };
+    TestProcessor reference;
+    const auto expectAnnounced = [&] (const Lv2Host& host, const char* when)
+    {
+        ASSERT_EQ (host.announced().size(), (size_t) reference->getParameters().size()) << when;
+        for (auto* parameter : reference->getParameters())
+        {
+            const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter)->getParameterID();
+            const auto found = host.announced().find (uri (id));
+            ASSERT_NE (found, host.announced().end()) << when << ": " << id;
+            EXPECT_EQ (found->second, parameter->getValue()) << when << ": " << id;
+        }
+    };
+    juce::AudioBuffer<float> block (2, 64);
+
+    Lv2Host host (juce::File (VESK_LV2_BUNDLE), plugin.c_str(), 48000.0, 64);
+    ASSERT_TRUE (host.isLoaded());
+    host.process (block);
+    expectAnnounced (host, "after activation");
+    host.process (block);
+    EXPECT_TRUE (host.announced().empty()) << "nothing changed and nobody asked";
+
+    const std::vector<std::pair<const char*, float>> values {
+        { "inputgain", 0.5f }, { "mode", 12.0f / 19.0f }, { "tweak", 0.8f }, { "quality", 0.2f }
+    };
+    for (const auto& [id, value] : values)
+    {
+        host.setParameter (uri (id), value);
+        reference.set (id, value);
+    }
+    host.process (block);
+    host.askForValues();
+    host.process (block);
+    expectAnnounced (host, "asked with patch:Get");
+
+    auto* state = host.saveState();
+    ASSERT_NE (state, nullptr);
+    Lv2Host reopened (juce::File (VESK_LV2_BUNDLE), plugin.c_str(), 48000.0, 64);
+    ASSERT_TRUE (reopened.isLoaded());
+    reopened.process (block);
+    reopened.restoreState (state);
+    lilv_state_free (state);
+    reopened.process (block);
+    expectAnnounced (reopened, "after its state was restored");
+}
 } // namespace

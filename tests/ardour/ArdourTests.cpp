@@ -1,0 +1,317 @@
+// Both builds in Ardour, the DAW that Linux musicians use every day, scripted without a screen:
+// Session.lua builds a session on Ardour's "None (Dummy)" backend and reports what Ardour sees;
+// these tests judge it against the plug-in itself.
+
+#include "TestProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace
+{
+const std::array<const char*, 7> ids { "inputgain", "amount", "mode", "low", "tweak", "high", "quality" };
+
+/** The values that each session row sets, in host order: a feedback mode (2) at 8x, a delay mode (11)
+    at 1x, mode 13 at 2x, and mode 13 asking for 32x, which it limits to 2x. */
+const std::vector<std::array<float, 7>> rows {
+    { 0.5f, 0.9f, 1.0f / 19.0f, 0.25f, 0.75f, 0.6f, 3.0f / 5.0f },
+    { 0.8f, 0.4f, 10.0f / 19.0f, 0.5f, 0.25f, 0.9f, 0.0f },
+    { 0.6f, 0.7f, 12.0f / 19.0f, 0.1f, 1.0f, 0.3f, 1.0f / 5.0f },
+    { 0.7f, 0.2f, 12.0f / 19.0f, 0.0f, 0.6f, 0.5f, 1.0f },
+};
+const std::array<const char*, 2> formats { "VST3", "LV2" };
+const std::array<const char*, 2> layouts { "stereo", "mono" };
+
+/** The tracks that Session.lua makes: one per format, row and layout, named "<format> <row> <layout>". */
+std::vector<std::pair<juce::String, size_t>> tracks()
+{
+    std::vector<std::pair<juce::String, size_t>> result;
+    for (auto* format : formats)
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (auto* layout : layouts)
+                result.emplace_back (juce::String (format) + " " + juce::String (r + 1) + " " + layout, r);
+    return result;
+}
+
+struct Finished
+{
+    int exitCode = -1;
+    juce::StringArray lines;
+};
+
+/** Runs a program with HOME set to the given folder, so that Ardour reads and writes nothing else. */
+Finished runWithHome (const juce::File& home, juce::StringArray command)
+{
+    command.insert (0, "HOME=" + home.getFullPathName());
+    command.insert (0, "env");
+    juce::ChildProcess process;
+    Finished run;
+    if (! process.start (command))
+        return run;
+    run.lines.addLines (process.readAllProcessOutput());
+    process.waitForProcessToFinish (120000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+/** What Ardour reported: "<fact>\t<track>\t<more>..." lines, by fact and track. */
+struct Report
+{
+    explicit Report (const juce::StringArray& lines)
+    {
+        for (const auto& line : lines)
+        {
+            juce::StringArray fields;
+            fields.addTokens (line, "\t", {});
+            if (fields.size() >= 2)
+                facts[fields[0]].push_back (fields);
+        }
+    }
+
+    bool finished() const { return facts.count ("done") == 1 && facts.count ("error") == 0; }
+
+    /** The value of one control of one track, or NaN when Ardour did not report it. */
+    double control (const juce::String& fact, const juce::String& track, const juce::String& id) const
+    {
+        for (const auto& fields : find (fact))
+            if (fields.size() == 4 && fields[1] == track && fields[2] == id && fields[3] != "missing")
+                return fields[3].getDoubleValue();
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+
+    /** The fields after the track of a per-track fact ("latency", "streams"). */
+    juce::StringArray of (const juce::String& fact, const juce::String& track) const
+    {
+        for (const auto& fields : find (fact))
+            if (fields[1] == track)
+                return juce::StringArray (fields.strings.begin() + 2, fields.size() - 2);
+        return {};
+    }
+
+    std::vector<juce::StringArray> find (const juce::String& fact) const
+    {
+        const auto found = facts.find (fact);
+        return found == facts.end() ? std::vector<juce::StringArray> {} : found->second;
+    }
+
+    std::map<juce::String, std::vector<juce::StringArray>> facts;
+};
+
+juce::String rowsArgument()
+{
+    juce::StringArray text;
+    for (const auto& row : rows)
+    {
+        juce::StringArray values;
+        for (auto v : row)
+            values.add (juce::String ((double) v, 9));
+        text.add (values.joinIntoString (","));
+    }
+    return text.joinIntoString (";");
+}
+
+/** The latency that the plug-in itself reports once it plays a row at 48 kHz. */
+int expectedLatency (const std::array<float, 7>& row)
+{
+    TestProcessor reference;
+    for (size_t i = 0; i < ids.size(); ++i)
+        reference.set (ids[i], row[i]);
+    reference->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 1024);
+    buffer.clear();
+    reference.process (buffer, 512);
+    return reference->getLatencySamples();
+}
+
+/** The parameter values held by the plug-in's own settings, read back by a fresh instance. */
+std::array<float, 7> valuesOfSettings (const void* data, int size)
+{
+    TestProcessor reader;
+    for (auto* id : ids)
+        reader.set (id, 0.0123f); // a value that no row holds: a setting that is not read shows
+    reader->setStateInformation (data, size);
+    return reader.values();
+}
+
+/** The plug-in's settings inside an Ardour session file: the VST3 build's are inside the processor's
+    chunk (a block that starts "VC2!" and its size), the LV2 build's in the state file of the
+    processor's state folder. */
+std::optional<std::array<float, 7>> savedSettings (const juce::File& sessionFolder, const juce::XmlElement& processor)
+{
+    if (auto* vst3 = processor.getChildByName ("vst3"))
+    {
+        juce::MemoryOutputStream chunk;
+        if (auto* node = vst3->getChildByName ("chunk");
+            node == nullptr || ! juce::Base64::convertFromBase64 (chunk, node->getAllSubText().trim()))
+            return {};
+        const auto* begin = static_cast<const char*> (chunk.getData());
+        const auto* end = begin + chunk.getDataSize();
+        const std::string magic = "VC2!";
+        const auto* block = std::search (begin, end, magic.begin(), magic.end());
+        if (end - block < 8)
+            return {};
+        const auto size = (int) juce::ByteOrder::littleEndianInt (block + 4);
+        if (end - block - 8 < size)
+            return {};
+        return valuesOfSettings (block, 8 + size);
+    }
+    if (auto* lv2 = processor.getChildByName ("lv2"))
+    {
+        const auto state = sessionFolder.getChildFile ("plugins")
+                               .getChildFile (processor.getStringAttribute ("id"))
+                               .getChildFile (lv2->getStringAttribute ("state-dir"))
+                               .getChildFile ("state.ttl")
+                               .loadFileAsString();
+        const auto text =
+            state.fromFirstOccurrenceOf (":StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        juce::MemoryBlock block;
+        if (text.isEmpty() || ! block.fromBase64Encoding (text))
+            return {};
+        return valuesOfSettings (block.getData(), (int) block.getSize());
+    }
+    return {};
+}
+
+/** One session for the whole suite: made, saved, closed and opened again by Ardour. */
+struct ArdourSession : testing::Test
+{
+    static void SetUpTestSuite()
+    {
+        const auto home = folder.getChildFile ("home");
+        home.getChildFile (".vst3").createDirectory();
+        home.getChildFile (".lv2").createDirectory();
+        for (const auto& [bundle, into] :
+             { std::pair { VESK_VST3_BUNDLE, ".vst3" }, std::pair { VESK_LV2_BUNDLE, ".lv2" } })
+            juce::File (bundle).createSymbolicLink (
+                home.getChildFile (into).getChildFile (juce::File (bundle).getFileName()), true);
+
+        // Ardour's window runs its VST3 scanner when it meets a new bundle; the scripting tool only
+        // reads the scanner's cache, so the test runs the scanner as the window would.
+        const auto vst3 = home.getChildFile (".vst3").getChildFile (juce::File (VESK_VST3_BUNDLE).getFileName());
+        scan = std::make_unique<Finished> (
+            runWithHome (home, { "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner", "-q",
+                                 vst3.getFullPathName() }));
+        const auto session = folder.getChildFile ("session").getFullPathName();
+        created = std::make_unique<Report> (
+            runWithHome (home, { "ardour7-lua", VESK_ARDOUR_SCRIPT, "create", session, "vesk", rowsArgument() }).lines);
+        reloaded = std::make_unique<Report> (
+            runWithHome (home, { "ardour7-lua", VESK_ARDOUR_SCRIPT, "reload", session, "vesk" }).lines);
+    }
+
+    static void TearDownTestSuite() { folder.deleteRecursively(); }
+
+    static inline juce::File folder = juce::File::createTempFile ("ardour");
+    static inline std::unique_ptr<Finished> scan;
+    static inline std::unique_ptr<Report> created, reloaded;
+};
+
+TEST_F (ArdourSession, ScriptsRanToTheEnd)
+{
+    EXPECT_EQ (scan->exitCode, 0) << scan->lines.joinIntoString ("\n");
+    for (auto* report : { created.get(), reloaded.get() })
+    {
+        juce::StringArray errors;
+        for (const auto& fields : report->find ("error"))
+            errors.add (fields.joinIntoString (" "));
+        EXPECT_TRUE (report->finished()) << errors.joinIntoString ("\n");
+    }
+}
+
+TEST_F (ArdourSession, ListsBothBuildsAsDistortionsWithTwoInputsAndTwoOutputs)
+{
+    const std::map<juce::String, juce::String> categories { { "VST3", "Fx|Distortion" },
+                                                            { "LV2", "Distortion Plugin" } };
+    const auto listed = created->find ("plugin");
+    ASSERT_EQ (listed.size(), categories.size());
+    for (const auto& fields : listed)
+    {
+        ASSERT_EQ (fields.size(), 7) << fields.joinIntoString (" ");
+        ASSERT_EQ (categories.count (fields[1]), 1u) << fields[1];
+        EXPECT_EQ (fields[2], "BraKMOR Vesk Distortion");
+        EXPECT_EQ (fields[3], "BraKMOR");
+        EXPECT_EQ (fields[4], categories.at (fields[1]));
+        EXPECT_EQ (fields[5], "2") << fields[1] << " inputs";
+        EXPECT_EQ (fields[6], "2") << fields[1] << " outputs";
+    }
+}
+
+// Ardour's scripted controls for the LV2 build's parameters (patch properties) hold only what the
+// host itself set: the values that the plug-in announces reach Ardour's plug-in object and its
+// editor window, not these controls, and Ardour drops them when it saves. So the controls are
+// compared for the VST3 build alone; RenderTests checks the LV2 build's announcements, and the last
+// test here the values that the LV2 build restores.
+bool controlsFollowThePlugin (const juce::String& track)
+{
+    return track.startsWith ("VST3");
+}
+
+TEST_F (ArdourSession, ControlsStartAtThePluginsDefaults)
+{
+    TestProcessor reference;
+    for (const auto& [track, row] : tracks())
+        for (size_t i = 0; i < ids.size() && controlsFollowThePlugin (track); ++i)
+            EXPECT_NEAR (created->control ("default", track, ids[i]), reference.values()[i], 1.0e-6)
+                << track << " " << ids[i];
+}
+
+TEST_F (ArdourSession, ControlsHoldWhatTheSessionSetsAndFindItAgainAfterReloading)
+{
+    for (const auto& [track, row] : tracks())
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            EXPECT_NEAR (created->control ("set", track, ids[i]), rows[row][i], 1.0e-6) << track << " " << ids[i];
+            if (controlsFollowThePlugin (track))
+            {
+                EXPECT_NEAR (reloaded->control ("reloaded", track, ids[i]), rows[row][i], 1.0e-6)
+                    << "reloaded: " << track << " " << ids[i];
+            }
+        }
+}
+
+// The track's latency is the oversampler's at the row's factor: 0 at 1x, and mode 13's limit to 2x
+// holds through the host.
+TEST_F (ArdourSession, TracksReportTheOversamplersLatencyBeforeAndAfterReloading)
+{
+    EXPECT_EQ (expectedLatency (rows[0]), 64); // 8x, the figure a user sees in Ardour
+    EXPECT_EQ (expectedLatency (rows[1]), 0);
+    EXPECT_EQ (expectedLatency (rows[3]), expectedLatency (rows[2]));
+    for (auto* report : { created.get(), reloaded.get() })
+        for (const auto& [track, row] : tracks())
+        {
+            const auto latency = juce::String (expectedLatency (rows[row]));
+            EXPECT_EQ (report->of ("latency", track), juce::StringArray (latency, latency))
+                << track << ": insert, track";
+            const auto inputs = track.endsWith ("mono") ? "1" : "2";
+            EXPECT_EQ (report->of ("streams", track), juce::StringArray (inputs, "2")) << track << ": in, out";
+        }
+}
+
+// What the plug-in saved in the session, after the session was opened again and saved by the
+// reopened instances, holds each row.
+TEST_F (ArdourSession, ThePluginsOwnSettingsHoldEachRowAfterReloading)
+{
+    const auto sessionFolder = folder.getChildFile ("session");
+    const auto document = juce::parseXML (sessionFolder.getChildFile ("reloaded.ardour"));
+    ASSERT_NE (document, nullptr);
+    std::map<juce::String, const juce::XmlElement*> pluginOfTrack;
+    if (auto* routes = document->getChildByName ("Routes"))
+        for (auto* route : routes->getChildWithTagNameIterator ("Route"))
+            for (auto* processor : route->getChildWithTagNameIterator ("Processor"))
+                if (processor->getStringAttribute ("name") == "BraKMOR Vesk Distortion")
+                    pluginOfTrack[route->getStringAttribute ("name")] = processor;
+
+    for (const auto& [track, row] : tracks())
+    {
+        ASSERT_EQ (pluginOfTrack.count (track), 1u) << track;
+        const auto values = savedSettings (sessionFolder, *pluginOfTrack[track]);
+        ASSERT_TRUE (values.has_value()) << track;
+        for (size_t i = 0; i < ids.size(); ++i)
+            EXPECT_NEAR ((*values)[i], rows[row][i], 1.0e-6) << track << " " << ids[i];
+    }
+}
+} // namespace
