@@ -277,13 +277,16 @@ TEST_F (ArdourSession, ControlsHoldWhatTheSessionSetsAndFindItAgainAfterReloadin
 // holds through the host.
 TEST_F (ArdourSession, TracksReportTheOversamplersLatencyBeforeAndAfterReloading)
 {
-    EXPECT_EQ (expectedLatency (rows[0]), 64); // 8x, the figure a user sees in Ardour
-    EXPECT_EQ (expectedLatency (rows[1]), 0);
-    EXPECT_EQ (expectedLatency (rows[3]), expectedLatency (rows[2]));
+    std::vector<int> latencies;
+    for (const auto& row : rows)
+        latencies.push_back (expectedLatency (row));
+    EXPECT_EQ (latencies[0], 64); // 8x, the figure a user sees in Ardour
+    EXPECT_EQ (latencies[1], 0);
+    EXPECT_EQ (latencies[3], latencies[2]);
     for (auto* report : { created.get(), reloaded.get() })
         for (const auto& [track, row] : tracks())
         {
-            const auto latency = juce::String (expectedLatency (rows[row]));
+            const auto latency = juce::String (latencies[row]);
             EXPECT_EQ (report->of ("latency", track), juce::StringArray (latency, latency))
                 << track << ": insert, track";
             const auto inputs = track.endsWith ("mono") ? "1" : "2";

@@ -17,6 +17,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 /** A small LV2 host on lilv, the library that Linux hosts load plug-ins with: it maps URIDs,
@@ -94,7 +95,7 @@ public:
     void setParameter (const std::string& parameterUri, float value) { pending.emplace_back (parameterUri, value); }
 
     /** Asks the plug-in for its parameters' values with the next block (patch:Get, no property). */
-    void askForValues() { pending.emplace_back (LV2_PATCH__Get, 0.0f); }
+    void askForValues() { askPending = true; }
 
     /** The values the plug-in announced on its notification port (patch:Set) in the last block,
         by property URI; a property announced twice keeps its last value. */
@@ -163,17 +164,17 @@ private:
         for (const auto& [uri, value] : pending)
         {
             lv2_atom_forge_frame_time (&forge, 0);
-            if (uri == LV2_PATCH__Get)
-            {
-                lv2_atom_forge_object (&forge, &object, 0, toUrid (LV2_PATCH__Get));
-                lv2_atom_forge_pop (&forge, &object);
-                continue;
-            }
             lv2_atom_forge_object (&forge, &object, 0, toUrid (LV2_PATCH__Set));
             lv2_atom_forge_key (&forge, toUrid (LV2_PATCH__property));
             lv2_atom_forge_urid (&forge, toUrid (uri.c_str()));
             lv2_atom_forge_key (&forge, toUrid (LV2_PATCH__value));
             lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        if (std::exchange (askPending, false))
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, toUrid (LV2_PATCH__Get));
             lv2_atom_forge_pop (&forge, &object);
         }
         lv2_atom_forge_pop (&forge, &sequence);
@@ -221,5 +222,6 @@ private:
     std::vector<float> controls;
     std::vector<uint64_t> eventsIn = std::vector<uint64_t> (1024), eventsOut = std::vector<uint64_t> (1024);
     std::vector<std::pair<std::string, float>> pending;
+    bool askPending = false;
     std::map<std::string, float> lastAnnounced;
 };
