@@ -1,8 +1,10 @@
-# make        : set up dependencies, build the Release plug-ins and install them:
+# make        : set up what building needs, build the Release plug-ins and install them:
 #               VST3 into ~/.vst3, LV2 into ~/.lv2, the standalone program and vesk-render into ~/.local/bin
-# make test   : set up, build and run every test through ctest: the Release build (Ardour included),
-#               the suite again under AddressSanitizer and UndefinedBehaviorSanitizer (Debug,
-#               assertions on), and the concurrency test under ThreadSanitizer
+# make test   : set up what the tests need too, build and run every test through ctest: the Release
+#               build (Ardour included), the suite again under AddressSanitizer and
+#               UndefinedBehaviorSanitizer (Debug, assertions on), and the concurrency test under
+#               ThreadSanitizer
+# make test-release: the quickest useful check after a change (the Release build's suite)
 # make bench  : build and run the benchmarks
 # make fuzz   : run the settings reader under libFuzzer for a million inputs (FUZZ_RUNS)
 # make pictures: render the editor and the sound of every mode into docs/
@@ -16,9 +18,12 @@ BIN_DIR    ?= $(HOME)/.local/bin
 NAME       := BraKMOR Vesk Distortion
 ARTEFACTS  := $(BUILD_DIR)/VeskDistortion_artefacts/Release
 JOBS       ?= $(shell nproc)
+TEST_JOBS  ?= 2
+# The sanitizer builds keep line tables (for the sanitizers' reports) but not full debug information.
+SANITIZE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 FUZZ_RUNS  ?= 1000000
 
-.PHONY: all setup configure plugin install test test-release test-asan test-tsan bench fuzz pictures format clean
+.PHONY: all setup setup-test configure configure-test plugin install test test-release test-asan test-tsan bench fuzz pictures format clean
 
 all: install
 
@@ -29,10 +34,18 @@ all: install
 setup:
 	@./tools/setup.sh
 
+setup-test:
+	@./tools/setup.sh --test
+
+# The user's build leaves the tests out (they need packages of their own); the test targets
+# switch them on in the same tree, which rebuilds nothing that is already built.
 configure: setup
-	@if [ ! -f "$(BUILD_DIR)/build.ninja" ]; then \
-		cmake -S . -B "$(BUILD_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Release; \
-	fi
+	@[ -f "$(BUILD_DIR)/build.ninja" ] || \
+		cmake -S . -B "$(BUILD_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+
+configure-test: setup-test
+	@[ -f "$(BUILD_DIR)/build.ninja" ] && grep -q '^BUILD_TESTING:BOOL=ON' "$(BUILD_DIR)/CMakeCache.txt" || \
+		cmake -S . -B "$(BUILD_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 
 plugin: configure
 	cmake --build "$(BUILD_DIR)" --target VeskDistortion_VST3 VeskDistortion_LV2 VeskDistortion_Standalone vesk-render -j $(JOBS)
@@ -50,20 +63,20 @@ install: plugin
 
 test: test-release test-asan test-tsan
 
-test-release: configure
+test-release: configure-test
 	cmake --build "$(BUILD_DIR)" -j $(JOBS)
-	cd "$(BUILD_DIR)" && ctest --output-on-failure --timeout 1200
+	cd "$(BUILD_DIR)" && ctest --output-on-failure --timeout 1200 -j $(TEST_JOBS)
 
-test-asan: setup
+test-asan: setup-test
 	@[ -f "$(ASAN_DIR)/build.ninja" ] || \
-		cmake -S . -B "$(ASAN_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address,undefined
+		cmake -S . -B "$(ASAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=address,undefined
 	cmake --build "$(ASAN_DIR)" -j $(JOBS)
 	cd "$(ASAN_DIR)" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure --timeout 1200
+		ctest --output-on-failure --timeout 1200 -j $(TEST_JOBS)
 
-test-tsan: setup
+test-tsan: setup-test
 	@[ -f "$(TSAN_DIR)/build.ninja" ] || \
-		cmake -S . -B "$(TSAN_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=thread
+		cmake -S . -B "$(TSAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=thread
 	cmake --build "$(TSAN_DIR)" --target VeskConcurrencyTests -j $(JOBS)
 	cd "$(TSAN_DIR)" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 		ctest -R Concurrency --output-on-failure --timeout 1200
@@ -74,7 +87,7 @@ bench: configure
 	"$(BUILD_DIR)/bench/VeskEditorBenchmark"
 	"$(BUILD_DIR)/bench/VeskSettingsBenchmark"
 
-fuzz: configure
+fuzz: configure-test
 	cmake --build "$(BUILD_DIR)" --target VeskFuzz
 	@mkdir -p "$(BUILD_DIR)/fuzz/corpus-long"
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \

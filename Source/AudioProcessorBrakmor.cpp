@@ -40,6 +40,7 @@ void AudioProcessorBrakmor::rebuildOversampler (int numChannels)
     oversampler->initProcessing ((size_t) oversamplerMaxBlock);
 
     const int latency = (int) oversampler->getLatencyInSamples();
+    jassert (latency < LatencyDelay::capacity);
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 }
@@ -52,6 +53,9 @@ void AudioProcessorBrakmor::processBlock (AudioBuffer<float>& buffer, MidiBuffer
     const int outs = getTotalNumOutputChannels();
     const int n = buffer.getNumSamples();
     const int bufferChannels = buffer.getNumChannels();
+
+    // The input is remembered for a host that switches to bypass (processBlockBypassed).
+    bypassDelay.write (buffer, jmin (ins, bufferChannels));
 
     if (oversamplingFactor != (int) activeOversamplingFactor
         || (oversamplingFactor > 1 && bufferChannels > oversamplerChannels))
@@ -90,6 +94,18 @@ void AudioProcessorBrakmor::processBlock (AudioBuffer<float>& buffer, MidiBuffer
 
         oversampler->processSamplesDown (slice);
     }
+}
+
+void AudioProcessorBrakmor::processBlockBypassed (AudioBuffer<float>& buffer, MidiBuffer&)
+{
+    const int ins = getTotalNumInputChannels();
+    const int outs = getTotalNumOutputChannels();
+    const int bufferChannels = buffer.getNumChannels();
+
+    bypassDelay.process (buffer, jmin (ins, bufferChannels), getLatencySamples());
+
+    for (int channel = ins; channel < jmin (outs, bufferChannels); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
 void AudioProcessorBrakmor::runSampleLoop (float* const* channels, int numChannels, int numSamples)

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "LatencyDelay.h"
+
 #include <atomic>
 #include <memory>
 
@@ -30,6 +32,10 @@ public:
     void processBlock (AudioBuffer<float>& buffer, MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
 
+    /** The host's bypass: the input, delayed by the reported latency. */
+    void processBlockBypassed (AudioBuffer<float>& buffer, MidiBuffer& midi) override;
+    using AudioProcessor::processBlockBypassed;
+
     /** Recomputes everything that depends on the parameters and the sample rate. */
     virtual void PreCalculate() = 0;
 
@@ -54,6 +60,7 @@ private:
     void runSampleLoop (float* const* channels, int numChannels, int numSamples);
 
     int oversamplerChannels = 0;
+    LatencyDelay bypassDelay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorBrakmor)
 };

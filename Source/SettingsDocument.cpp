@@ -6,20 +6,6 @@
 
 namespace SettingsDocument
 {
-namespace
-{
-/** True when the text inside the framework's binary XML envelope (a magic number, a length,
-    then the text) is not valid UTF-8: the framework's string reader would read past its end. */
-bool holdsInvalidText (const void* data, int sizeInBytes) noexcept
-{
-    if (sizeInBytes <= 8)
-        return false;
-    const auto declared = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    const int length = juce::jmin (sizeInBytes - 8, declared);
-    return length > 0 && ! isValidUtf8 (static_cast<const unsigned char*> (data) + 8, length);
-}
-} // namespace
-
 double chooseSampleRate (double currentRate, double rememberedRate) noexcept
 {
     const double rate = (currentRate > 0.0 && currentRate <= 1.0e8) ? currentRate : rememberedRate;
@@ -51,10 +37,27 @@ std::unique_ptr<juce::XmlElement> create (const juce::String& pluginName,
 
 std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || holdsInvalidText (data, sizeInBytes))
+    // The framework's binary XML envelope (copyXmlToBinary): a magic number, the length of the
+    // text, then the text.
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
         return nullptr;
 
-    auto settings = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto declared = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const int length = juce::jmin (sizeInBytes - 8, declared);
+    const auto* text = static_cast<const char*> (data) + 8;
+
+    // The framework's string reader would read past the end of text that is not UTF-8.
+    if (length <= 0 || length > maxDocumentSize
+        || ! isValidUtf8 (reinterpret_cast<const unsigned char*> (text), length))
+        return nullptr;
+
+    // A settings document is one element with attributes: it needs no document type, and one
+    // would let the text define entities of its own, which the plug-in never writes.
+    juce::XmlDocument document (juce::String::fromUTF8 (text, length));
+    document.setDocumentTypeDeclarationsAllowed (false);
+
+    auto settings = document.getDocumentElement();
     if (settings == nullptr || ! settings->getTagName().equalsIgnoreCase ("settings"))
         return nullptr;
     return settings;

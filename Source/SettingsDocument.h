@@ -22,9 +22,13 @@ std::unique_ptr<juce::XmlElement> create (const juce::String& pluginName,
                                           const juce::Array<juce::AudioProcessorParameter*>& parameters,
                                           double sampleRate);
 
+/** The longest document that is read: a saved one is about 300 bytes. */
+constexpr int maxDocumentSize = 1 << 20;
+
 /** The settings element inside a host's bytes, or nullptr when they hold none: bytes that are
-    not the framework's envelope, text that is not UTF-8, a document the reader refuses (broken,
-    or nested too deeply) or a root element with another name. */
+    not the framework's envelope, text that is not UTF-8 or longer than maxDocumentSize, a
+    document with a document type declaration, a document the reader refuses (broken, nested too
+    deeply, entities expanding too far) or a root element with another name. */
 std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes);
 
 /** Sets each parameter that the document names to the number it gives, limited to 0..1.

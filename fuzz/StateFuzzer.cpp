@@ -1,6 +1,9 @@
 // Whatever bytes a host hands back as the plug-in's state, loading them must not crash, must
-// leave every parameter within 0..1, and a state saved afterwards must load back unchanged.
+// leave every parameter within 0..1, and a state saved afterwards must load back unchanged. The
+// same text also goes to the framework's XML reader with document type declarations allowed, as
+// its other users read: whatever the entities declare, it must end within its limits.
 
+#include "SettingsDocument.h"
 #include "TestProcessor.h"
 
 #include <cstdint>
@@ -25,5 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     reloaded->setStateInformation (saved.getData(), (int) saved.getSize());
     if (reloaded.values() != processor.values())
         std::abort();
+
+    if (size > 8)
+    {
+        const auto* text = data + 8; // after the envelope's magic number and length
+        if (SettingsDocument::isValidUtf8 (text, (int) size - 8))
+            juce::XmlDocument (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) size - 8))
+                .getDocumentElement();
+    }
     return 0;
 }

@@ -202,4 +202,37 @@ TEST (BlockFrame, SplitBlocksGiveTheSameOutputAsOneBlock)
         EXPECT_TRUE (identical (whole, split)) << "quality " << quality;
     }
 }
+// Bypassed, the frame gives its input delayed by the latency it reports, at every factor, in
+// blocks of any length (longer than the delay too); a mono bus passes its one channel.
+TEST (BlockFrame, BypassDelaysTheInputByTheReportedLatency)
+{
+    for (const auto& set : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
+    {
+        for (const int factor : { 1, 2, 4, 8, 16, 32 })
+        {
+            ProbeProcessor p (set);
+            p.requestedFactor = factor;
+            p.process (set.size(), 16); // the factor is requested ...
+            p.process (set.size(), 16); // ... and built
+            const int latency = p.getLatencySamples();
+            EXPECT_LT (latency, juce::LatencyDelay::capacity) << factor << "x";
+
+            const auto input = noise (set.size(), 3000, 0.5f);
+            auto output = input;
+            juce::MidiBuffer midi;
+            int start = 0;
+            for (const int length : { 1, 100, 0, 7, 1000, 1892 })
+            {
+                juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), set.size(), start, length);
+                p.processBlockBypassed (block, midi);
+                start += length;
+            }
+            for (int channel = 0; channel < set.size(); ++channel)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    ASSERT_EQ (output.getSample (channel, i),
+                               i < latency ? 0.0f : input.getSample (channel, i - latency))
+                        << factor << "x, channel " << channel << ", sample " << i;
+        }
+    }
+}
 } // namespace

@@ -301,4 +301,26 @@ TEST (RealTime, NothingAllocatesOutsideTheOversamplerRebuild)
         }
     }
 }
+// The host's bypass delays the input through a delay line of fixed size: nothing to allocate or wait for.
+TEST (RealTime, BypassNeitherAllocatesNorBlocks)
+{
+    for (int stages = 0; stages <= 5; ++stages)
+    {
+        TestProcessor t (48000.0);
+        t.set ("quality", (float) stages / 5.0f);
+        auto buffer = noise (2, 512, 0.8f);
+        countedProcessBlock (*t.processor, buffer);
+        countedProcessBlock (*t.processor, buffer); // the rebuild
+
+        juce::MidiBuffer midi;
+        allocations = 0;
+        blockingCalls = 0;
+        counting = true;
+        for (int block = 0; block < 10; ++block)
+            t->processBlockBypassed (buffer, midi);
+        counting = false;
+        EXPECT_EQ (allocations.load(), 0) << "factor " << (1 << stages);
+        EXPECT_EQ (blockingCalls.load(), 0) << "factor " << (1 << stages);
+    }
+}
 } // namespace

@@ -127,7 +127,7 @@ TEST (Settings, BadBytesChangeNothing)
     inputs.push_back (wrap ("<settings amount=\"0.1\" high=\"-" + std::string (80, '\xff') + "0\"/>"));
     inputs.push_back (wrap ("<settings amount=\"0.1\"><a></" + std::string (60, '\xd7') + "/>")); // lead bytes only
     inputs.push_back (wrap ("<settings amount=\"0.1\" x=\"\xe2\x82")); // cut inside a character
-    inputs.push_back (wrap ("<settings amount=\"0.1\"><a>&#x4")); // cut inside a character reference
+    inputs.push_back (wrap ("<settings amount=\"0.1\"><a>&#x4"));      // cut inside a character reference
     {
         juce::Random random (9);
         juce::MemoryBlock noiseBytes (4096);
@@ -174,21 +174,26 @@ TEST (Settings, AProcessingInstructionBeforeTextDoesNotHangTheReader)
     }
 }
 
-TEST (Settings, AHugeValidDocumentStillApplies)
+// A saved document is about 300 bytes; one of up to 1 MiB (its terminator included) is read, a
+// longer one is refused unread.
+TEST (Settings, ADocumentOfUpTo1MiBApplies)
 {
-    std::string document = "<settings";
-    for (int i = 0; i < 20000; ++i)
-        document += " extra" + std::to_string (i) + "=\"" + std::string (50, 'x') + "\"";
-    document += " amount=\"0.875\"/>";
-    TestProcessor t;
-    const auto block = wrap (document);
-    t->setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (t->getParameters()[1]->getValue(), 0.875f);
+    for (const auto& [padding, applies] : { std::pair (100, true), std::pair (0, true), std::pair (-1, false) })
+    {
+        const std::string end = R"(" amount="0.875"/>)";
+        const std::string start = R"(<settings plugin=")";
+        const auto document =
+            start + std::string ((size_t) ((1 << 20) - 1 - padding) - start.size() - end.size(), 'x') + end;
+        TestProcessor t;
+        const auto block = wrap (document);
+        t->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (t.parameter ("amount").get() == 0.875f, applies) << document.size() << " bytes";
+    }
 }
 
-// Nesting hidden from a byte count, nesting without end, a self-naming entity: the reader's own
-// limits refuse them whole. Valid documents of a few hundred thousand attributes or tens of
-// megabytes apply, in time linear in their size.
+// Nesting hidden from a byte count, nesting without end, a document type declaration, a document
+// over 1 MiB: the reader refuses them whole. Valid documents of up to 1 MiB apply, in time linear
+// in their size.
 TEST (Settings, HostileDocumentsTakeNothingDownAndChangeNothing)
 {
     for (const auto& document : hostileDocuments())
@@ -212,6 +217,14 @@ TEST (SettingsDocument, ReadsASettingsElementFromBytesAlone)
         { wrap ("<settings>" + repeated ("<a>", 63) + repeated ("</a>", 63) + "</settings>"), true },
         { wrap ("<settings>" + repeated ("<a>", 64) + repeated ("</a>", 64) + "</settings>"), false },
         { wrap ("<settings plugin=\"\xc3\"/>"), false }, // a lead byte without its continuation
+        // The reader refuses a document type declaration where it meets one, wherever it stands
+        // before the element; text that only looks like one is no declaration.
+        { wrap (R"(<!DOCTYPE settings><settings amount="0.5"/>)"), false },
+        { wrap (R"(<?xml version="1.0"?> <!-- a --> <?pi?> <!DOCTYPE settings><settings/>)"), false },
+        { wrap (R"(<settings plugin="&lt;!DOCTYPE settings [&lt;!ENTITY a 'b'&gt;]&gt;"/>)"), true },
+        { wrap (R"(<settings amount="0.5"><!-- <!DOCTYPE settings> --></settings>)"), true },
+        { wrap (R"(<settings amount="0.5"><![CDATA[<!DOCTYPE settings>]]></settings>)"), true },
+        { wrap (R"(<?pi <!DOCTYPE settings> ?><settings/>)"), true },
         { juce::MemoryBlock(), false },
         { juce::MemoryBlock ("<settings/>", 11), false }, // no envelope
     };

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build needs: Debian packages, and JUCE 8 unpacked from Debian's
-# source package into .deps/juce. Idempotent: a second run downloads nothing.
+# source package into .deps/juce. With --test, also what the tests need (test frameworks,
+# clang for the fuzzer, a virtual display, lilv, Ardour). Idempotent: a second run downloads
+# nothing.
 set -euo pipefail
+
+withTests=false
+[ "${1:-}" = "--test" ] && withTests=true
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 deps="$top/.deps"
@@ -11,17 +16,23 @@ juceDir="$deps/juce"
 patchSum=$(cat "$top"/patches/*.patch | sha1sum | cut -c1-12)
 stamp="$juceDir/.brakmor-ready-$juceVersion-$patchSum"
 
+# Building and installing the plug-in (fonts: the editor's Helvetica and its fallback clones).
 packages=(
-    build-essential cmake ninja-build pkg-config dpkg-dev patch
+    build-essential cmake ninja-build pkg-config dpkg-dev patch debian-archive-keyring
     zlib1g-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libxcomposite-dev libfreetype-dev libfontconfig1-dev
-    libgtest-dev libbenchmark-dev
-    clang libclang-rt-14-dev
-    xvfb xauth fonts-liberation fonts-urw-base35 lilv-utils liblilv-dev lv2-dev
-    ardour
-    debian-archive-keyring
+    fonts-liberation fonts-urw-base35
 )
+if $withTests; then
+    packages+=(
+        libgtest-dev
+        clang libclang-rt-14-dev
+        xvfb xauth
+        lilv-utils liblilv-dev lv2-dev
+        ardour
+    )
+fi
 
 asRoot() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -78,7 +89,7 @@ uri=$(archiveUri)
 [ -n "$uri" ] || { echo "setup: no Debian archive found in this machine's apt sources" >&2; exit 1; }
 
 work="$deps/apt"
-rm -rf "$work" "$juceDir"
+rm -rf "$work" "$juceDir" "$deps/juceaide"
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
 echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" > "$work/sources.list"
 aptOpts=(-o Dir::Etc::sourcelist="$work/sources.list" -o Dir::Etc::sourceparts=-

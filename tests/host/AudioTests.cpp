@@ -17,6 +17,70 @@ TEST (HostAudio, LatencyFollowsTheOversamplingFactor)
     }
 }
 
+/** Where a channel's largest magnitude lies. */
+int peakIndex (const juce::AudioBuffer<float>& b, int channel)
+{
+    const float* s = b.getReadPointer (channel);
+    return (
+        int) (std::max_element (s, s + b.getNumSamples(), [] (float x, float y) { return std::abs (x) < std::abs (y); })
+              - s);
+}
+
+// A host that bypasses the plug-in (the VST3 bypass parameter) still delays every other track by
+// the reported latency: the bypassed input arrives that late, exactly, and an impulse leaves at
+// the same place whether bypassed or processed. Switching to bypass in the middle of the audio
+// plays on without a gap, since the plug-in remembers its latest input while it processes.
+TEST (HostAudio, BypassKeepsTime)
+{
+    for (const int stages : { 0, 1, 3, 5 })
+    {
+        auto plugin = PluginHost::start();
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_NE (plugin->getBypassParameter(), nullptr);
+        PluginHost::parameter (*plugin, mode).setValueNotifyingHost (modeValue (15)); // the filters alone
+        PluginHost::parameter (*plugin, quality).setValueNotifyingHost ((float) stages / 5.0f);
+        juce::AudioBuffer<float> silence (2, 1024);
+        silence.clear();
+        PluginHost::process (*plugin, silence, 512);
+        const int latency = plugin->getLatencySamples();
+        EXPECT_EQ (latency, referenceLatency (stages));
+
+        juce::AudioBuffer<float> processed (2, 1024), bypassed (2, 1024);
+        for (auto* b : { &processed, &bypassed })
+        {
+            b->clear();
+            b->setSample (0, 100, 0.5f);
+            b->setSample (1, 100, 0.5f);
+        }
+        PluginHost::process (*plugin, processed, 512);
+        juce::MidiBuffer midi;
+        plugin->processBlockBypassed (bypassed, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            EXPECT_EQ (peakIndex (bypassed, channel), 100 + latency) << (1 << stages) << "x";
+            EXPECT_EQ (bypassed.getSample (channel, 100 + latency), 0.5f) << (1 << stages) << "x";
+            EXPECT_EQ (peak (bypassed), 0.5f);
+            EXPECT_NEAR (peakIndex (processed, channel), 100 + latency, 1) << (1 << stages) << "x";
+        }
+
+        // Processing, then bypass: the bypassed blocks carry on from the processed blocks' input.
+        const auto input = noise (2, 2048, 0.5f);
+        juce::AudioBuffer<float> first (2, 1024), second (2, 1024);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            first.copyFrom (channel, 0, input, channel, 0, 1024);
+            second.copyFrom (channel, 0, input, channel, 1024, 1024);
+        }
+        PluginHost::process (*plugin, first, 512);
+        plugin->processBlockBypassed (second, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 1024; ++i)
+                ASSERT_EQ (second.getSample (channel, i), input.getSample (channel, 1024 + i - latency))
+                    << (1 << stages) << "x, sample " << i;
+    }
+}
+
 TEST (HostAudio, AutomationIsHeardInTheNextBlock)
 {
     auto plugin = PluginHost::start();

@@ -94,6 +94,16 @@ public:
     /** Sends a parameter's normalised value with the next block, as a host's automation. */
     void setParameter (const std::string& parameterUri, float value) { pending.emplace_back (parameterUri, value); }
 
+    /** Leaves an audio port unconnected, as the plug-in's ports allow (lv2:connectionOptional):
+        the host gives it no buffer to read or to write. */
+    void disconnect (const char* symbol) { connect (symbol, nullptr); }
+
+    /** Switches the plug-in on or off (its lv2:enabled port), as a host's bypass does. */
+    void setEnabled (bool enabled) { controls[index ("enabled")] = enabled ? 1.0f : 0.0f; }
+
+    /** The latency the plug-in reported on its latency port in the last block, in samples. */
+    float latency() { return controls[index ("latency")]; }
+
     /** Asks the plug-in for its parameters' values with the next block (patch:Get, no property). */
     void askForValues() { askPending = true; }
 

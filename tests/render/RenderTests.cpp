@@ -339,4 +339,76 @@ TEST_F (RenderFixture, TheLv2PluginTellsItsHostEveryValue)
     reopened.process (block);
     expectAnnounced (reopened, "after its state was restored");
 }
+// A host may leave any audio port unconnected (the ports are optional): an unconnected input
+// reads as silence, an unconnected output is skipped, and the connected outputs sound as with
+// every port connected and silence on the unconnected input.
+TEST_F (RenderFixture, TheLv2PluginRunsWithAudioPortsLeftUnconnected)
+{
+    const std::string plugin = "https://brakmor.example/plugins/vesk-distortion";
+    const std::vector<std::vector<const char*>> unconnected {
+        { "audio_in_1" },
+        { "audio_in_2" },
+        { "audio_out_1" },
+        { "audio_out_2" },
+        { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2" },
+    };
+    for (const float quality : { 0.0f, 0.6f }) // 1x and 8x
+    {
+        for (const auto& ports : unconnected)
+        {
+            Lv2Host host (juce::File (VESK_LV2_BUNDLE), plugin.c_str(), 48000.0, 512);
+            Lv2Host reference (juce::File (VESK_LV2_BUNDLE), plugin.c_str(), 48000.0, 512);
+            ASSERT_TRUE (host.isLoaded() && reference.isLoaded());
+            auto played = tone (2, 4800, 48000.0);
+            auto expected = played;
+            for (auto* symbol : ports)
+            {
+                host.disconnect (symbol);
+                if (juce::String (symbol).startsWith ("audio_in_"))
+                    expected.clear (juce::String (symbol).getTrailingIntValue() - 1, 0, expected.getNumSamples());
+            }
+            for (auto* h : { &host, &reference })
+                h->setParameter (plugin + ":quality", quality);
+
+            host.process (played);
+            reference.process (expected);
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto output = "audio_out_" + std::to_string (channel + 1);
+                if (std::find (ports.begin(), ports.end(), output) != ports.end())
+                    continue;
+                for (int i = 0; i < played.getNumSamples(); ++i)
+                    ASSERT_EQ (played.getSample (channel, i), expected.getSample (channel, i))
+                        << output << ", quality " << quality << ", sample " << i;
+            }
+        }
+    }
+}
+
+// A host's bypass (the lv2:enabled port) keeps time: the bypassed input arrives as late as the
+// plug-in reports on its latency port, at 8x, and at 1x it is the input unchanged.
+TEST_F (RenderFixture, TheLv2PluginsBypassKeepsTime)
+{
+    const std::string plugin = "https://brakmor.example/plugins/vesk-distortion";
+    for (const float quality : { 0.0f, 0.6f })
+    {
+        Lv2Host host (juce::File (VESK_LV2_BUNDLE), plugin.c_str(), 48000.0, 256);
+        ASSERT_TRUE (host.isLoaded());
+        host.setParameter (plugin + ":quality", quality);
+        juce::AudioBuffer<float> silence (2, 1024);
+        silence.clear();
+        host.process (silence); // the factor is prepared and built
+        const int latency = (int) host.latency();
+        EXPECT_EQ (latency, quality == 0.0f ? 0 : 64);
+
+        host.setEnabled (false);
+        auto input = noise (2, 2048, 0.5f);
+        auto bypassed = input;
+        host.process (bypassed);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (bypassed.getSample (channel, i), i < latency ? 0.0f : input.getSample (channel, i - latency))
+                    << "quality " << quality << ", channel " << channel << ", sample " << i;
+    }
+}
 } // namespace
