@@ -27,7 +27,7 @@ packages=(
 if $withTests; then
     packages+=(
         libgtest-dev
-        clang libclang-rt-14-dev
+        clang libclang-rt-14-dev lld
         xvfb xauth
         lilv-utils liblilv-dev lv2-dev
         ardour

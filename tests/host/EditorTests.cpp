@@ -83,6 +83,9 @@ TEST (HostEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
     }
     stop = true;
     audio.join();
+    // As a host's event loop goes on: what the last editor left pending (a mouse update of the
+    // window under the pointer, say) is delivered before the plug-in is unloaded.
+    pump (50);
     EXPECT_GT (blocks.load(), 0);
     EXPECT_TRUE (finite.load());
 }
