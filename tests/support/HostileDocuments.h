@@ -51,6 +51,15 @@ inline std::string manyAttributes (size_t bytes)
     }
 }
 
+// The sanitizer builds read every byte many times slower, and a host wraps a project in base64
+// and XML of its own: there the largest documents are a tenth of their size, still far over the
+// 1 MiB that is read at all.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int hostileScale = 10;
+#else
+constexpr int hostileScale = 1;
+#endif
+
 inline std::vector<HostileDocument> hostileDocuments()
 {
     // Deep enough to overflow the stack of a reader that recursed without a bound, and short
@@ -95,11 +104,12 @@ inline std::vector<HostileDocument> hostileDocuments()
           false },
 
         // Sizes: over 1 MiB is refused unread; under it, reading is linear in the size.
-        { "attributes filling 25 MB", manyAttributes (25 << 20), false },
+        { hostileScale == 1 ? "attributes filling 25 MB" : "attributes filling 2.5 MB",
+          manyAttributes ((25 << 20) / hostileScale), false },
         { "attributes filling 2.7 MB", manyAttributes (2700000), false },
         { "as many attributes as fit in 1 MiB", manyAttributes ((1 << 20) - 1), true },
-        { "50 MB of text in a value", R"(<settings plugin=")" + std::string (50 << 20, 'x') + R"(" amount="0.875"/>)",
-          false },
+        { std::to_string (50 / hostileScale) + " MB of text in a value",
+          R"(<settings plugin=")" + std::string ((50 << 20) / hostileScale, 'x') + R"(" amount="0.875"/>)", false },
         { "a value of 2 000 000 entities",
           R"(<settings plugin=")" + repeated ("&amp;", 2000000) + R"(" amount="0.875"/>)", false },
         { "a value of 200 000 entities", R"(<settings plugin=")" + repeated ("&amp;", 200000) + R"(" amount="0.875"/>)",
