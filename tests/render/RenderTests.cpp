@@ -79,6 +79,9 @@ struct RenderFixture : testing::Test
     }
 };
 
+/** The LV2 build's URI, by which hosts find it, and the prefix of its parameters' URIs. */
+const std::string pluginUri = "https://brakmor.example/plugins/vesk-distortion";
+
 /** The renderer's test input: a 330 Hz sine at half scale, each channel a radian ahead. */
 juce::AudioBuffer<float> tone (int channels, int length, double rate)
 {
@@ -237,8 +240,8 @@ TEST_F (RenderFixture, TheLv2BundleIsWhatALinuxHostExpects)
     const auto bundleFolder = juce::File (VESK_LV2_BUNDLE).getParentDirectory().getFullPathName();
     // The path holds the build's bundle and the LV2 core bundle that defines the plug-in classes,
     // not an installed copy of the plug-in.
-    ASSERT_TRUE (lv2info.start (juce::StringArray { "env", "LV2_PATH=" + bundleFolder + ":/usr/lib/lv2", "lv2info",
-                                                    "https://brakmor.example/plugins/vesk-distortion" }));
+    ASSERT_TRUE (lv2info.start (
+        juce::StringArray { "env", "LV2_PATH=" + bundleFolder + ":/usr/lib/lv2", "lv2info", pluginUri }));
     const auto text = lv2info.readAllProcessOutput();
     ASSERT_TRUE (lv2info.waitForProcessToFinish (60000));
     EXPECT_EQ (lv2info.getExitCode(), 0u) << text;
@@ -271,12 +274,12 @@ TEST_F (RenderFixture, TheLv2PluginSoundsLikeTheRendererWithTheSameSettings)
     for (size_t i = 0; i < cases.size(); ++i)
     {
         juce::StringArray arguments { in, path ("out.wav"), "--bits", "32f" };
-        Lv2Host host (juce::File (VESK_LV2_BUNDLE), "https://brakmor.example/plugins/vesk-distortion", 48000.0, 512);
+        Lv2Host host (juce::File (VESK_LV2_BUNDLE), pluginUri.c_str(), 48000.0, 512);
         ASSERT_TRUE (host.isLoaded());
         for (const auto& [id, value] : cases[i])
         {
             arguments.addArray ({ "--set", juce::String (id) + "=" + juce::String ((double) value, 17) });
-            host.setParameter (std::string ("https://brakmor.example/plugins/vesk-distortion:") + id, value);
+            host.setParameter (pluginUri + ":" + id, value);
         }
         const auto rendered = run (arguments);
         ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
@@ -293,8 +296,7 @@ TEST_F (RenderFixture, TheLv2PluginSoundsLikeTheRendererWithTheSameSettings)
 // controls then show what the plug-in plays, not 0 for every value the session did not set.
 TEST_F (RenderFixture, TheLv2PluginTellsItsHostEveryValue)
 {
-    const std::string plugin = "https://brakmor.example/plugins/vesk-distortion";
-    const auto uri = [&] (const juce::String& id) { return plugin + ":" + id.toStdString(); };
+    const auto uri = [&] (const juce::String& id) { return pluginUri + ":" + id.toStdString(); };
     TestProcessor reference;
     const auto expectAnnounced = [&] (const Lv2Host& host, const char* when)
     {
@@ -309,7 +311,7 @@ TEST_F (RenderFixture, TheLv2PluginTellsItsHostEveryValue)
     };
     juce::AudioBuffer<float> block (2, 64);
 
-    Lv2Host host (juce::File (VESK_LV2_BUNDLE), plugin.c_str(), 48000.0, 64);
+    Lv2Host host (juce::File (VESK_LV2_BUNDLE), pluginUri.c_str(), 48000.0, 64);
     ASSERT_TRUE (host.isLoaded());
     host.process (block);
     expectAnnounced (host, "after activation");
@@ -331,7 +333,7 @@ TEST_F (RenderFixture, TheLv2PluginTellsItsHostEveryValue)
 
     auto* state = host.saveState();
     ASSERT_NE (state, nullptr);
-    Lv2Host reopened (juce::File (VESK_LV2_BUNDLE), plugin.c_str(), 48000.0, 64);
+    Lv2Host reopened (juce::File (VESK_LV2_BUNDLE), pluginUri.c_str(), 48000.0, 64);
     ASSERT_TRUE (reopened.isLoaded());
     reopened.process (block);
     reopened.restoreState (state);
@@ -344,7 +346,6 @@ TEST_F (RenderFixture, TheLv2PluginTellsItsHostEveryValue)
 // every port connected and silence on the unconnected input.
 TEST_F (RenderFixture, TheLv2PluginRunsWithAudioPortsLeftUnconnected)
 {
-    const std::string plugin = "https://brakmor.example/plugins/vesk-distortion";
     const std::vector<std::vector<const char*>> unconnected {
         { "audio_in_1" },
         { "audio_in_2" },
@@ -356,8 +357,8 @@ TEST_F (RenderFixture, TheLv2PluginRunsWithAudioPortsLeftUnconnected)
     {
         for (const auto& ports : unconnected)
         {
-            Lv2Host host (juce::File (VESK_LV2_BUNDLE), plugin.c_str(), 48000.0, 512);
-            Lv2Host reference (juce::File (VESK_LV2_BUNDLE), plugin.c_str(), 48000.0, 512);
+            Lv2Host host (juce::File (VESK_LV2_BUNDLE), pluginUri.c_str(), 48000.0, 512);
+            Lv2Host reference (juce::File (VESK_LV2_BUNDLE), pluginUri.c_str(), 48000.0, 512);
             ASSERT_TRUE (host.isLoaded() && reference.isLoaded());
             auto played = tone (2, 4800, 48000.0);
             auto expected = played;
@@ -368,7 +369,7 @@ TEST_F (RenderFixture, TheLv2PluginRunsWithAudioPortsLeftUnconnected)
                     expected.clear (juce::String (symbol).getTrailingIntValue() - 1, 0, expected.getNumSamples());
             }
             for (auto* h : { &host, &reference })
-                h->setParameter (plugin + ":quality", quality);
+                h->setParameter (pluginUri + ":quality", quality);
 
             host.process (played);
             reference.process (expected);
@@ -389,12 +390,11 @@ TEST_F (RenderFixture, TheLv2PluginRunsWithAudioPortsLeftUnconnected)
 // plug-in reports on its latency port, at 8x, and at 1x it is the input unchanged.
 TEST_F (RenderFixture, TheLv2PluginsBypassKeepsTime)
 {
-    const std::string plugin = "https://brakmor.example/plugins/vesk-distortion";
     for (const float quality : { 0.0f, 0.6f })
     {
-        Lv2Host host (juce::File (VESK_LV2_BUNDLE), plugin.c_str(), 48000.0, 256);
+        Lv2Host host (juce::File (VESK_LV2_BUNDLE), pluginUri.c_str(), 48000.0, 256);
         ASSERT_TRUE (host.isLoaded());
-        host.setParameter (plugin + ":quality", quality);
+        host.setParameter (pluginUri + ":quality", quality);
         juce::AudioBuffer<float> silence (2, 1024);
         silence.clear();
         host.process (silence); // the factor is prepared and built
