@@ -2,6 +2,7 @@
 //
 //   vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] [--bits 16|24|32f]
 //   vesk-render --list [--settings FILE] [--set ID=VALUE ...]
+//   vesk-render --version
 
 #include "PluginProcessor.h"
 
@@ -30,10 +31,11 @@ struct Options
     juce::StringArray assignments;
     juce::String bits = "24";
     bool list = false;
+    bool version = false;
 };
 
 const char* usage = "usage: vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] "
-                    "[--bits 16|24|32f] [--list]";
+                    "[--bits 16|24|32f] [--list] [--version]";
 
 Options parseArguments (const juce::StringArray& args)
 {
@@ -61,6 +63,8 @@ Options parseArguments (const juce::StringArray& args)
             options.bits = value();
         else if (arg == "--list")
             options.list = true;
+        else if (arg == "--version")
+            options.version = true;
         else if (arg == "--help" || arg == "-h")
             fail (usage);
         else if (arg.startsWith ("--"))
@@ -74,7 +78,7 @@ Options parseArguments (const juce::StringArray& args)
         options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
         options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
     }
-    else if (! (positional.isEmpty() && (options.list || options.saveSettings != juce::File())))
+    else if (! (positional.isEmpty() && (options.list || options.version || options.saveSettings != juce::File())))
     {
         fail (usage);
     }
@@ -262,6 +266,11 @@ int main (int argc, char** argv)
     try
     {
         const auto options = parseArguments (args);
+        if (options.version)
+        {
+            std::printf ("vesk-render %s\n", JucePlugin_VersionString);
+            return 0;
+        }
         MainAudioProcessor processor;
         if (options.settings != juce::File())
             applySettingsFile (processor, options.settings);
