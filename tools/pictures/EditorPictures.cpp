@@ -1,4 +1,5 @@
-// Renders the editor window into PNG files, for the README.
+// Renders the editor window into PNG files, for the README, and the standalone program's icon:
+// the editor's amount dial on its dark background.
 
 #include "PluginEditor.h"
 #include "WritePng.h"
@@ -32,5 +33,21 @@ int main (int argc, char** argv)
         if (! writePng (image, folder.getChildFile ("editor-" + juce::String (size) + ".png")))
             return 1;
     }
-    return 0;
+
+    MainAudioProcessorEditor editor (processor);
+    editor.UpdateAllParameters();
+    constexpr int iconSize = 256;
+    juce::Image icon (juce::Image::ARGB, iconSize, iconSize, true);
+    {
+        juce::Graphics g (icon);
+        g.setColour (juce::Colour (0xff282828));
+        g.fillRoundedRectangle (icon.getBounds().toFloat(), iconSize / 8.0f);
+        auto& dial = editor.amountSlider;
+        const auto rotary = dial.getRotaryParameters();
+        constexpr int inset = iconSize / 16;
+        editor.editorLookAndFeel.drawRotarySlider (g, inset, inset, iconSize - 2 * inset, iconSize - 2 * inset,
+                                                   (float) dial.valueToProportionOfLength (dial.getValue()),
+                                                   rotary.startAngleRadians, rotary.endAngleRadians, dial);
+    }
+    return writePng (icon, folder.getChildFile ("icon-" + juce::String (iconSize) + ".png")) ? 0 : 1;
 }
