@@ -7,7 +7,9 @@
 # make test-release: the quickest useful check after a change (the Release build's suite)
 # make bench  : build and run the benchmarks
 # make fuzz   : run the settings reader under libFuzzer for a million inputs (FUZZ_RUNS)
-# make pictures: render the editor and the sound of every mode into docs/
+# make pictures: render the editor, the program's icon and the sound of every mode into docs/
+# make package: after make, write the Debian package and the tarball of a release into dist/
+# make check-reproducible: build the packages twice, in two fresh clones, and compare them
 
 BUILD_DIR  ?= build
 ASAN_DIR   ?= build-asan
@@ -15,15 +17,22 @@ TSAN_DIR   ?= build-tsan
 VST3_DIR   ?= $(HOME)/.vst3
 LV2_DIR    ?= $(HOME)/.lv2
 BIN_DIR    ?= $(HOME)/.local/bin
-NAME       := BraKMOR Vesk Distortion
-ARTEFACTS  := $(BUILD_DIR)/VeskDistortion_artefacts/Release
+MAN_DIR    ?= $(HOME)/.local/share/man/man1
+DIST_DIR   ?= dist
 JOBS       ?= $(shell nproc)
 TEST_JOBS  ?= 2
 # The sanitizer builds keep line tables (for the sanitizers' reports) but not full debug information.
 SANITIZE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 FUZZ_RUNS  ?= 1000000
 
-.PHONY: all setup setup-test configure configure-test plugin install test test-release test-asan test-tsan bench fuzz pictures format clean
+# Builds carry the last commit's time where the framework records its compilation date, and
+# the packages carry it as every file's date, so that two builds of one commit are alike.
+ifndef SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null || dpkg-parsechangelog -l packaging/changelog -STimestamp)
+endif
+export SOURCE_DATE_EPOCH
+
+.PHONY: all setup setup-test configure configure-test plugin install package check-reproducible test test-release test-asan test-tsan bench fuzz pictures format clean
 
 all: install
 
@@ -50,16 +59,18 @@ configure-test: setup-test
 plugin: configure
 	cmake --build "$(BUILD_DIR)" --target VeskDistortion_VST3 VeskDistortion_LV2 VeskDistortion_Standalone vesk-render -j $(JOBS)
 
+# The release tree (tools/package.sh) installed by its own install.sh, as a release's user does.
 install: plugin
-	@mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(BIN_DIR)"
-	@rm -rf "$(VST3_DIR)/$(NAME).vst3" "$(LV2_DIR)/$(NAME).lv2"
-	@cp -R "$(ARTEFACTS)/VST3/$(NAME).vst3" "$(VST3_DIR)/"
-	@cp -R "$(ARTEFACTS)/LV2/$(NAME).lv2" "$(LV2_DIR)/"
-	@cp "$(ARTEFACTS)/Standalone/$(NAME)" "$(BIN_DIR)/vesk-distortion"
-	@cp "$(BUILD_DIR)/tools/render/vesk-render" "$(BIN_DIR)/vesk-render"
-	@echo "Installed $(VST3_DIR)/$(NAME).vst3"
-	@echo "Installed $(LV2_DIR)/$(NAME).lv2"
-	@echo "Installed $(BIN_DIR)/vesk-distortion (standalone) and $(BIN_DIR)/vesk-render"
+	@./tools/package.sh "$(BUILD_DIR)"
+	@VST3_DIR="$(VST3_DIR)" LV2_DIR="$(LV2_DIR)" BIN_DIR="$(BIN_DIR)" MAN_DIR="$(MAN_DIR)" \
+		"$(BUILD_DIR)"/release/brakmor-vesk-distortion-*/install.sh
+
+package: plugin
+	cmake --build "$(BUILD_DIR)" --target VeskEditorPictures -j $(JOBS)
+	./tools/package.sh "$(BUILD_DIR)" "$(DIST_DIR)"
+
+check-reproducible:
+	./tools/check-reproducible.sh
 
 test: test-release test-asan test-tsan
 

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs BraKMOR Vesk Distortion for the current user, into the folders that Linux hosts scan:
+#   the VST3 plug-in into ~/.vst3, the LV2 plug-in into ~/.lv2, vesk-distortion and vesk-render
+#   into ~/.local/bin and their manual pages into ~/.local/share/man/man1.
+# VST3_DIR, LV2_DIR, BIN_DIR and MAN_DIR choose other folders. A second run replaces the first.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+name="BraKMOR Vesk Distortion"
+vst3=${VST3_DIR:-$HOME/.vst3}
+lv2=${LV2_DIR:-$HOME/.lv2}
+bin=${BIN_DIR:-$HOME/.local/bin}
+man=${MAN_DIR:-$HOME/.local/share/man/man1}
+
+mkdir -p "$vst3" "$lv2" "$bin" "$man"
+rm -rf "$vst3/$name.vst3" "$lv2/$name.lv2"
+cp -R "$here/lib/vst3/$name.vst3" "$vst3/"
+cp -R "$here/lib/lv2/$name.lv2" "$lv2/"
+cp "$here/bin/vesk-distortion" "$here/bin/vesk-render" "$bin/"
+cp "$here/share/man/man1/vesk-distortion.1" "$here/share/man/man1/vesk-render.1" "$man/"
+
+echo "Installed $vst3/$name.vst3"
+echo "Installed $lv2/$name.lv2"
+echo "Installed $bin/vesk-distortion (standalone) and $bin/vesk-render, with their manual pages in $man"
+case ":$PATH:" in
+    *":$bin:"*) ;;
+    *) echo "Add $bin to your PATH to run vesk-distortion and vesk-render by name." ;;
+esac

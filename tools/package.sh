@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Lays a release out from a Release build tree, and packs it.
+#
+#   tools/package.sh BUILD_DIR           the release tree, BUILD_DIR/release/brakmor-vesk-distortion-VERSION:
+#                                        bin/, lib/vst3/, lib/lv2/, share/man/man1/ and install.sh
+#   tools/package.sh BUILD_DIR OUT_DIR   that tree, then into OUT_DIR the Debian package
+#                                        brakmor-vesk-distortion_VERSION_ARCH.deb and the tarball
+#                                        brakmor-vesk-distortion-VERSION-linux-MACHINE.tar.gz
+#
+# Both are reproducible: every date in them is SOURCE_DATE_EPOCH (the last commit's time, as the
+# Makefile sets it for the build too), files are listed in name order with root as their owner,
+# and the binaries are stripped of what differs between build folders.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+package=brakmor-vesk-distortion
+name="BraKMOR Vesk Distortion"
+
+# VERSION, the bundles, the programs, the picture tool and the configured manual pages
+. "$build/packaging/build.env"
+
+: "${SOURCE_DATE_EPOCH:=$(git -C "$top" log -1 --format=%ct 2>/dev/null ||
+                          dpkg-parsechangelog -l "$top/packaging/changelog" -STimestamp)}"
+export SOURCE_DATE_EPOCH
+
+# Stripped as Debian's own packages are: symbols and the compiler's notes go, the build id stays.
+stripProgram() { strip --remove-section=.comment --remove-section=.note "$1"; }
+stripLibrary() { strip --remove-section=.comment --remove-section=.note --strip-unneeded "$1"; }
+
+release="$build/release"
+tree="$release/$package-$VERSION"
+rm -rf "$release"
+mkdir -p "$tree/bin" "$tree/lib/vst3" "$tree/lib/lv2" "$tree/share/man/man1"
+cp -R "$VST3_BUNDLE" "$tree/lib/vst3/"
+cp -R "$LV2_BUNDLE" "$tree/lib/lv2/"
+cp "$STANDALONE" "$tree/bin/vesk-distortion"
+cp "$RENDER" "$tree/bin/vesk-render"
+cp "$MAN_PAGES/vesk-distortion.1" "$MAN_PAGES/vesk-render.1" "$tree/share/man/man1/"
+cp "$top/packaging/install.sh" "$top/README.md" "$tree/"
+{ cat "$top/packaging/copyright"; cat "$top/.deps/juce/debian/copyright"; } > "$tree/copyright"
+stripProgram "$tree/bin/vesk-distortion"
+stripProgram "$tree/bin/vesk-render"
+stripLibrary "$tree/lib/vst3/$name.vst3/Contents/x86_64-linux/$name.so"
+stripLibrary "$tree/lib/lv2/$name.lv2/lib$name.so"
+
+# Permissions as a package has them, whatever the umask: programs and scripts executable,
+# libraries and data not.
+find "$tree" -type d -exec chmod 755 {} +
+find "$tree" -type f -exec chmod 644 {} +
+chmod 755 "$tree/bin/"* "$tree/install.sh"
+
+[ $# -ge 2 ] || exit 0
+
+changelogVersion=$(dpkg-parsechangelog -l "$top/packaging/changelog" -SVersion)
+if [ "$changelogVersion" != "$VERSION" ]; then
+    echo "package: packaging/changelog's latest entry is $changelogVersion, the project is $VERSION:" \
+         "add an entry for $VERSION" >&2
+    exit 1
+fi
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+
+# The Debian package, made by dpkg's own tools from a staging tree laid out as a source
+# package's debian/ folder: dependencies from the binaries' libraries (dpkg-shlibdeps), the
+# control file with the installed size (dpkg-gencontrol), the archive (dpkg-deb).
+work="$release/deb"
+root="$work/debian/$package"
+doc="$root/usr/share/doc/$package"
+mkdir -p "$root/DEBIAN" "$root/usr/bin" "$root/usr/lib" "$root/usr/share/man/man1" "$root/usr/share/applications" \
+         "$root/usr/share/icons/hicolor/256x256/apps" "$doc"
+cp -R "$tree/bin/." "$root/usr/bin/"
+cp -R "$tree/lib/vst3" "$tree/lib/lv2" "$root/usr/lib/"
+for page in "$tree/share/man/man1/"*.1; do
+    gzip -9n < "$page" > "$root/usr/share/man/man1/$(basename "$page").gz"
+done
+cp "$top/packaging/vesk-distortion.desktop" "$root/usr/share/applications/"
+"$PICTURES" "$release/pictures" > /dev/null
+cp "$release/pictures/icon-256.png" "$root/usr/share/icons/hicolor/256x256/apps/vesk-distortion.png"
+gzip -9n < "$top/README.md" > "$doc/README.md.gz"
+gzip -9n < "$top/packaging/changelog" > "$doc/changelog.gz"
+cp "$tree/copyright" "$doc/copyright"
+find "$root" -type d -exec chmod 755 {} +
+find "$root/usr/share" -type f -exec chmod 644 {} +
+
+cp "$top/packaging/control" "$work/debian/control"
+cp "$top/packaging/changelog" "$work/debian/changelog"
+(
+    cd "$work"
+    staged="debian/$package"
+    dpkg-shlibdeps -Tdebian/substvars "$staged/usr/bin/vesk-distortion" "$staged/usr/bin/vesk-render" \
+        "$staged/usr/lib/vst3/$name.vst3/Contents/x86_64-linux/$name.so" "$staged/usr/lib/lv2/$name.lv2/lib$name.so"
+    dpkg-gencontrol -p"$package" -P"$staged" -v"$VERSION"
+)
+(cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$root/DEBIAN/md5sums"
+chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+arch=$(dpkg --print-architecture)
+rm -f "$out/${package}_${VERSION}_$arch.deb" "$out/$package-$VERSION-linux-$(uname -m).tar.gz"
+dpkg-deb --root-owner-group -Zxz --build "$root" "$out/${package}_${VERSION}_$arch.deb" > /dev/null
+
+# The tarball, for other distributions: the release tree as it is.
+tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+    --format=gnu -C "$release" -cf - "$package-$VERSION" | gzip -9n > "$out/$package-$VERSION-linux-$(uname -m).tar.gz"
+
+echo "Wrote $out/${package}_${VERSION}_$arch.deb"
+echo "Wrote $out/$package-$VERSION-linux-$(uname -m).tar.gz"
