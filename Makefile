@@ -25,13 +25,6 @@ TEST_JOBS  ?= 2
 SANITIZE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 FUZZ_RUNS  ?= 1000000
 
-# Builds carry the last commit's time where the framework records its compilation date, and
-# the packages carry it as every file's date, so that two builds of one commit are alike.
-ifndef SOURCE_DATE_EPOCH
-SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null || dpkg-parsechangelog -l packaging/changelog -STimestamp)
-endif
-export SOURCE_DATE_EPOCH
-
 .PHONY: all setup setup-test configure configure-test plugin install package check-reproducible test test-release test-asan test-tsan bench fuzz pictures format clean
 
 all: install

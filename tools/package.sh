@@ -7,8 +7,8 @@
 #                                        brakmor-vesk-distortion_VERSION_ARCH.deb and the tarball
 #                                        brakmor-vesk-distortion-VERSION-linux-MACHINE.tar.gz
 #
-# Both are reproducible: every date in them is SOURCE_DATE_EPOCH (the last commit's time, as the
-# Makefile sets it for the build too), files are listed in name order with root as their owner,
+# Both are reproducible: every date in them is the sources' date that the binaries record
+# (tools/source-date.sh: SOURCE_DATE_EPOCH, else the last commit's time), files are listed in name order with root as their owner,
 # and the binaries are stripped of what differs between build folders.
 set -euo pipefail
 
@@ -20,8 +20,7 @@ name="BraKMOR Vesk Distortion"
 # VERSION, the bundles, the programs, the picture tool and the configured manual pages
 . "$build/packaging/build.env"
 
-: "${SOURCE_DATE_EPOCH:=$(git -C "$top" log -1 --format=%ct 2>/dev/null ||
-                          dpkg-parsechangelog -l "$top/packaging/changelog" -STimestamp)}"
+SOURCE_DATE_EPOCH=$("$top/tools/source-date.sh" "$top")
 export SOURCE_DATE_EPOCH
 
 # Stripped as Debian's own packages are: symbols and the compiler's notes go, the build id stays.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs: Debian packages, and JUCE 8 unpacked from Debian's
 # source package into .deps/juce. With --test, also what the tests need (test frameworks,
-# clang for the fuzzer, a virtual display, lilv, Ardour). Idempotent: a second run downloads
+# clang for the fuzzer, a virtual display, lilv, Ardour, lintian and man for the packages). Idempotent: a second run downloads
 # nothing.
 set -euo pipefail
 
@@ -31,6 +31,7 @@ if $withTests; then
         xvfb xauth
         lilv-utils liblilv-dev lv2-dev
         ardour
+        lintian man-db
     )
 fi
 

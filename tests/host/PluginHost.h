@@ -12,11 +12,12 @@ struct PluginHost
 {
     static juce::File bundle() { return juce::File (VESK_VST3_BUNDLE); }
 
-    static std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+    static std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512,
+                                                            const juce::File& from = bundle())
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundle().getFullPathName());
+        format.findAllTypesForFile (types, from.getFullPathName());
         if (types.isEmpty())
             return nullptr;
         juce::String error;
@@ -26,9 +27,9 @@ struct PluginHost
 
     /** Loads, activates a stereo (or mono) layout and prepares, as a host starting playback. */
     static std::unique_ptr<juce::AudioPluginInstance> start (double sampleRate = 48000.0, int blockSize = 512,
-                                                             bool mono = false)
+                                                             bool mono = false, const juce::File& from = bundle())
     {
-        auto instance = load (sampleRate, blockSize);
+        auto instance = load (sampleRate, blockSize, from);
         if (instance == nullptr)
             return nullptr;
         const auto set = mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();

@@ -1,6 +1,7 @@
 // vesk-render as a user runs it: through its command line, on files it writes and reads.
 
 #include "Lv2Host.h"
+#include "RunProgram.h"
 #include "TestProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,22 +10,11 @@
 
 namespace
 {
-struct Run
+ProgramRun run (const juce::StringArray& arguments, const juce::String& program = VESK_RENDER)
 {
-    int exitCode;
-    juce::String output;
-};
-
-Run run (const juce::StringArray& arguments, const juce::String& program = VESK_RENDER)
-{
-    juce::ChildProcess process;
     juce::StringArray command { program };
     command.addArray (arguments);
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "cannot start " + program };
-    const auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return { (int) process.getExitCode(), text };
+    return runProgram (command, 60000);
 }
 
 struct RenderFixture : testing::Test

@@ -1,0 +1,339 @@
+// The release packages as a user meets them. The Debian package passes lintian, holds what a
+// release installs, and unpacked into a temporary root its bundles sound like the build tree's
+// and its programs and manual pages answer; installed with apt (where the suite runs as root)
+// the plug-in is found in the system's folders and a purge leaves nothing behind. The tarball's
+// install.sh gives the tree that make gives.
+
+#include "Lv2Host.h"
+#include "PluginHost.h"
+#include "RunProgram.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <regex>
+#include <set>
+
+namespace
+{
+const juce::String packageName = "brakmor-vesk-distortion";
+const juce::String version = JucePlugin_VersionString;
+const juce::String bundleName = JucePlugin_Name;
+const juce::File buildTree (VESK_BUILD_DIR);
+
+juce::String firstLine (const ProgramRun& run)
+{
+    return run.output.upToFirstOccurrenceOf ("\n", false, false);
+}
+
+juce::File debianPackage()
+{
+    const auto arch = firstLine (runProgram ({ "dpkg", "--print-architecture" }));
+    return buildTree.getChildFile ("dist/" + packageName + "_" + version + "_" + arch + ".deb");
+}
+
+juce::File tarball()
+{
+    const auto machine = firstLine (runProgram ({ "uname", "-m" }));
+    return buildTree.getChildFile ("dist/" + packageName + "-" + version + "-linux-" + machine + ".tar.gz");
+}
+
+/** The files under a folder, by their paths relative to it. */
+std::set<juce::String> filesIn (const juce::File& folder)
+{
+    std::set<juce::String> names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        names.insert (f.getRelativePathFrom (folder));
+    return names;
+}
+
+bool isExecutable (const juce::File& file)
+{
+    return access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
+}
+
+/** A folder that is gone when the test ends. */
+struct TemporaryFolder
+{
+    juce::TemporaryFile name;
+    juce::File folder = name.getFile();
+
+    TemporaryFolder() { folder.createDirectory(); }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+};
+
+/** The Debian package unpacked once into a temporary root, as dpkg would lay it out under /. */
+struct PackageTest : testing::Test
+{
+    static inline std::unique_ptr<TemporaryFolder> root;
+
+    static void SetUpTestSuite()
+    {
+        root = std::make_unique<TemporaryFolder>();
+        const auto unpacked =
+            runProgram ({ "dpkg-deb", "-x", debianPackage().getFullPathName(), root->folder.getFullPathName() });
+        ASSERT_EQ (unpacked.exitCode, 0) << unpacked.output;
+    }
+    static void TearDownTestSuite() { root.reset(); }
+
+    static juce::File installed (const juce::String& path) { return root->folder.getChildFile (path); }
+
+    static juce::File vst3Bundle() { return installed ("usr/lib/vst3/" + bundleName + ".vst3"); }
+    static juce::File lv2Bundle() { return installed ("usr/lib/lv2/" + bundleName + ".lv2"); }
+};
+
+const std::set<juce::String> packageFiles {
+    "usr/bin/vesk-distortion",
+    "usr/bin/vesk-render",
+    "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/dsp.ttl",
+    "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/libBraKMOR Vesk Distortion.so",
+    "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/manifest.ttl",
+    "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/ui.ttl",
+    "usr/lib/vst3/BraKMOR Vesk Distortion.vst3/Contents/Resources/moduleinfo.json",
+    "usr/lib/vst3/BraKMOR Vesk Distortion.vst3/Contents/x86_64-linux/BraKMOR Vesk Distortion.so",
+    "usr/share/applications/vesk-distortion.desktop",
+    "usr/share/doc/brakmor-vesk-distortion/README.md.gz",
+    "usr/share/doc/brakmor-vesk-distortion/changelog.gz",
+    "usr/share/doc/brakmor-vesk-distortion/copyright",
+    "usr/share/icons/hicolor/256x256/apps/vesk-distortion.png",
+    "usr/share/man/man1/vesk-distortion.1.gz",
+    "usr/share/man/man1/vesk-render.1.gz",
+};
+
+const char* const programs[] = { "vesk-distortion", "vesk-render" };
+} // namespace
+
+TEST_F (PackageTest, PassesLintian)
+{
+    const auto lintian = runProgram ({ "lintian", "--fail-on", "error,warning", debianPackage().getFullPathName() });
+    EXPECT_EQ (lintian.exitCode, 0) << lintian.output;
+    EXPECT_FALSE (lintian.output.contains ("E: ") || lintian.output.contains ("W: ")) << lintian.output;
+}
+
+TEST_F (PackageTest, HoldsWhatAReleaseInstalls)
+{
+    EXPECT_EQ (filesIn (root->folder), packageFiles);
+    for (const auto* program : programs)
+        EXPECT_TRUE (isExecutable (installed ("usr/bin/" + juce::String (program)))) << program;
+
+    // The control file: the project's version, dependencies found in the binaries' libraries.
+    const auto field = [] (const char* name) {
+        return firstLine (runProgram ({ "dpkg-deb", "-f", debianPackage().getFullPathName(), name }));
+    };
+    EXPECT_EQ (field ("Package"), packageName);
+    EXPECT_EQ (field ("Version"), version);
+    for (const char* library : { "libc6 (>= ", "libstdc++6 (>= ", "libasound2 (>= ", "libfreetype6 (>= " })
+        EXPECT_TRUE (field ("Depends").contains (library)) << field ("Depends");
+
+    const auto icon =
+        juce::ImageFileFormat::loadFrom (installed ("usr/share/icons/hicolor/256x256/apps/vesk-distortion.png"));
+    EXPECT_EQ (icon.getBounds(), juce::Rectangle<int> (256, 256));
+    const auto entry = installed ("usr/share/applications/vesk-distortion.desktop").loadFileAsString();
+    EXPECT_TRUE (entry.contains ("\nExec=vesk-distortion\n") && entry.contains ("\nIcon=vesk-distortion\n")) << entry;
+}
+
+// The package's bundles are the build tree's, stripped: with the same settings they play the same
+// signal to the same samples, in our VST3 host and in a lilv host.
+TEST_F (PackageTest, BundlesSoundLikeTheBuildTrees)
+{
+    const struct
+    {
+        int index;
+        const char* id;
+        float value;
+    } settings[] = { { mode, "mode", 8.0f / 19.0f }, { amount, "amount", 0.7f }, { quality, "quality", 0.2f } };
+    auto input = noise (2, 24000, 0.4f);
+    input.addFrom (0, 0, sine (1, 24000, 440.0, 48000.0, 0.5f), 0, 0, 24000);
+
+    const auto vst3 = [&] (const juce::File& bundle)
+    {
+        auto instance = PluginHost::start (48000.0, 512, false, bundle);
+        auto buffer = input;
+        if (instance == nullptr)
+            return juce::AudioBuffer<float>();
+        for (const auto& setting : settings)
+            PluginHost::parameter (*instance, setting.index).setValueNotifyingHost (setting.value);
+        PluginHost::process (*instance, buffer, 512);
+        return buffer;
+    };
+    const auto packaged = vst3 (vst3Bundle());
+    ASSERT_EQ (packaged.getNumSamples(), input.getNumSamples()) << "the packaged VST3 bundle does not load";
+    EXPECT_TRUE (identical (packaged, vst3 (PluginHost::bundle())));
+    EXPECT_GT (packaged.getMagnitude (0, 24000), 0.01f);
+
+    const auto lv2 = [&] (const juce::File& bundle)
+    {
+        Lv2Host host (bundle, JucePlugin_LV2URI, 48000.0, 512);
+        auto buffer = input;
+        if (! host.isLoaded())
+            return juce::AudioBuffer<float>();
+        for (const auto& setting : settings)
+            host.setParameter (std::string (JucePlugin_LV2URI) + ":" + setting.id, setting.value);
+        host.process (buffer);
+        return buffer;
+    };
+    const auto packagedLv2 = lv2 (lv2Bundle());
+    ASSERT_EQ (packagedLv2.getNumSamples(), input.getNumSamples()) << "the packaged LV2 bundle does not load";
+    EXPECT_TRUE (identical (packagedLv2, lv2 (juce::File (VESK_LV2_BUNDLE))));
+    EXPECT_GT (packagedLv2.getMagnitude (0, 24000), 0.01f);
+}
+
+TEST_F (PackageTest, ProgramsSayTheirVersionAndTheirManualPagesRead)
+{
+    for (const juce::String program : programs)
+    {
+        // Without a display: the standalone program answers before it opens a window.
+        const auto run =
+            runProgram ({ "env", "-u", "DISPLAY", installed ("usr/bin/" + program).getFullPathName(), "--version" });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output, program + " " + version + "\n");
+
+        const auto page = installed ("usr/share/man/man1/" + program + ".1.gz").getFullPathName();
+        const auto man = runProgram ({ "env", "MANWIDTH=80", "LC_ALL=C.UTF-8", "man", "--warnings", "-l", page });
+        EXPECT_EQ (man.exitCode, 0) << man.output;
+        EXPECT_TRUE (man.output.startsWith (program.toUpperCase() + "(1)")) << man.output;
+        EXPECT_TRUE (man.output.contains (program + " " + version)) << man.output;
+        EXPECT_FALSE (man.output.containsIgnoreCase ("warning")) << man.output;
+    }
+}
+
+// Two builds of one commit are alike only if the binaries hold nothing of the machine's folders
+// or clock: no build or source folder, and for the framework's compilation date and time the
+// sources' (SOURCE_DATE_EPOCH, else the last commit's), not the moment the build ran.
+TEST_F (PackageTest, BinariesHoldNoBuildFolderNorBuildTime)
+{
+    const auto epochText = firstLine (runProgram ({ VESK_SOURCE_DIR "/tools/source-date.sh", VESK_SOURCE_DIR }));
+    ASSERT_TRUE (epochText.containsOnly ("0123456789") && epochText.isNotEmpty()) << epochText;
+    const auto epoch = (std::time_t) epochText.getLargeIntValue();
+    char date[32], time[32];
+    std::strftime (date, sizeof (date), "%b %e %Y", std::gmtime (&epoch));
+    std::strftime (time, sizeof (time), "%H:%M:%S", std::gmtime (&epoch));
+
+    const std::regex dateLike ("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 0-3][0-9] [0-9]{4}");
+    const std::regex timeLike ("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
+    for (const auto* binary :
+         { "usr/bin/vesk-distortion", "usr/bin/vesk-render",
+           "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/libBraKMOR Vesk Distortion.so",
+           "usr/lib/vst3/BraKMOR Vesk Distortion.vst3/Contents/x86_64-linux/BraKMOR Vesk Distortion.so" })
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (installed (binary).loadFileAsData (bytes)) << binary;
+        const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        for (const auto& folder : { juce::String (VESK_BUILD_DIR), juce::String (VESK_SOURCE_DIR) })
+            EXPECT_EQ (text.find (folder.toStdString()), std::string_view::npos) << binary << " holds " << folder;
+
+        // The compiler writes __DATE__ and __TIME__ as strings of their own, ended by a zero byte.
+        for (size_t start = 0, end; (end = text.find ('\0', start)) != std::string_view::npos; start = end + 1)
+        {
+            const std::string word (text.substr (start, end - start));
+            if (std::regex_match (word, dateLike))
+            {
+                EXPECT_EQ (word, date) << binary;
+            }
+            else if (std::regex_match (word, timeLike))
+            {
+                EXPECT_EQ (word, time) << binary;
+            }
+        }
+    }
+}
+
+TEST (Tarball, HoldsTheReleaseTreeAndItsInstaller)
+{
+    TemporaryFolder unpacked;
+    const auto tar =
+        runProgram ({ "tar", "-xzf", tarball().getFullPathName(), "-C", unpacked.folder.getFullPathName() });
+    ASSERT_EQ (tar.exitCode, 0) << tar.output;
+    const juce::String top = packageName + "-" + version + "/";
+    std::set<juce::String> expected { top + "install.sh", top + "README.md", top + "copyright" };
+    for (const auto& file : packageFiles)
+        if (file.startsWith ("usr/bin/") || file.startsWith ("usr/lib/"))
+            expected.insert (top + file.fromFirstOccurrenceOf ("usr/", false, false));
+    for (const juce::String program : programs)
+        expected.insert (top + "share/man/man1/" + program + ".1");
+    EXPECT_EQ (filesIn (unpacked.folder), expected);
+}
+
+// A user of another distribution runs the tarball's install.sh; a user building from source runs
+// make. Both get the same files, byte for byte, with the same permissions, in the same folders.
+TEST (Tarball, InstallShGivesTheTreeThatMakeGives)
+{
+    TemporaryFolder unpacked, makeHome, scriptHome;
+    ASSERT_EQ (
+        runProgram ({ "tar", "-xzf", tarball().getFullPathName(), "-C", unpacked.folder.getFullPathName() }).exitCode,
+        0);
+    const auto script = unpacked.folder.getChildFile (packageName + "-" + version + "/install.sh");
+    const auto installedByScript =
+        runProgram ({ "env", "HOME=" + scriptHome.folder.getFullPathName(), script.getFullPathName() });
+    ASSERT_EQ (installedByScript.exitCode, 0) << installedByScript.output;
+
+    // make's install in this build tree, without the jobs of a make that may be running the suite
+    const auto installedByMake = runProgram ({ "env", "-u", "MAKEFLAGS", "-u", "MFLAGS", "-u", "MAKELEVEL",
+                                               "HOME=" + makeHome.folder.getFullPathName(), "make", "-s", "-C",
+                                               VESK_SOURCE_DIR, "install", "BUILD_DIR=" + buildTree.getFullPathName() },
+                                             600000);
+    ASSERT_EQ (installedByMake.exitCode, 0) << installedByMake.output;
+
+    const auto tree = [] (const juce::File& home)
+    {
+        std::map<juce::String, std::pair<juce::MemoryBlock, bool>> files; // contents, executable
+        for (const auto* folder : { ".vst3", ".lv2", ".local/bin", ".local/share/man/man1" })
+            for (const auto& name : filesIn (home.getChildFile (folder)))
+            {
+                const auto file = home.getChildFile (folder).getChildFile (name);
+                auto& [contents, executable] = files[juce::String (folder) + "/" + name];
+                file.loadFileAsData (contents);
+                executable = isExecutable (file);
+            }
+        return files;
+    };
+    const auto fromScript = tree (scriptHome.folder), fromMake = tree (makeHome.folder);
+    EXPECT_EQ (fromScript.size(), 10u);
+    juce::StringArray differences;
+    for (const auto& [name, file] : fromScript)
+        if (fromMake.count (name) == 0 || fromMake.at (name) != file)
+            differences.add (name);
+    for (const auto& [name, file] : fromMake)
+        if (fromScript.count (name) == 0)
+            differences.add (name);
+    EXPECT_TRUE (differences.isEmpty()) << "different or missing: " << differences.joinIntoString (", ");
+}
+
+// Installed system-wide by apt, the plug-in is where hosts look for it, and a purge removes every
+// file the package brought. Only as root, on a machine where the package is not installed already.
+TEST_F (PackageTest, InstallsWithAptAndPurgesWithoutATrace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: installing a package system-wide needs root (the suite runs as root in CI)";
+    if (runProgram ({ "dpkg-query", "-W", "-f=${Status}", packageName }).output.contains ("installed"))
+        GTEST_SKIP() << "skipped: " << packageName << " is installed on this machine, and the test would remove it";
+
+    const auto apt = [] (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "-q" };
+        command.addArray (arguments);
+        return runProgram (command, 600000);
+    };
+    const auto install = apt ({ "install", "--no-install-recommends", debianPackage().getFullPathName() });
+    ASSERT_EQ (install.exitCode, 0) << install.output;
+
+    // Our VST3 host scans the framework's default folders and finds the system's copy.
+    juce::VST3PluginFormat format;
+    const auto systemBundle = "/usr/lib/vst3/" + bundleName + ".vst3";
+    EXPECT_TRUE (
+        format.searchPathsForPlugins (format.getDefaultLocationsToSearch(), true, false).contains (systemBundle));
+    auto instance = PluginHost::start (48000.0, 512, false, juce::File (systemBundle));
+    EXPECT_NE (instance, nullptr);
+    instance.reset();
+    // lilv's own listing, over the system's LV2 folder
+    const auto lv2ls = runProgram ({ "env", "LV2_PATH=/usr/lib/lv2", "lv2ls" });
+    EXPECT_TRUE (lv2ls.output.contains (JucePlugin_LV2URI)) << lv2ls.output;
+
+    const auto purge = apt ({ "purge", packageName });
+    ASSERT_EQ (purge.exitCode, 0) << purge.output;
+    for (const auto& file : packageFiles)
+        EXPECT_FALSE (juce::File ("/" + file).exists()) << file;
+    for (const auto* folder : { "/usr/lib/vst3/BraKMOR Vesk Distortion.vst3",
+                                "/usr/lib/lv2/BraKMOR Vesk Distortion.lv2", "/usr/share/doc/brakmor-vesk-distortion" })
+        EXPECT_FALSE (juce::File (folder).exists()) << folder;
+}
