@@ -8,8 +8,8 @@
 #                                        brakmor-vesk-distortion-VERSION-linux-MACHINE.tar.gz
 #
 # Both are reproducible: every date in them is the sources' date that the binaries record
-# (tools/source-date.sh: SOURCE_DATE_EPOCH, else the last commit's time), files are listed in name order with root as their owner,
-# and the binaries are stripped of what differs between build folders.
+# (tools/source-date.sh: SOURCE_DATE_EPOCH, else the last commit's time), their files are listed
+# in name order with root as their owner, and the binaries hold no build folder.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,8 +17,9 @@ build=$(cd "$1" && pwd)
 package=brakmor-vesk-distortion
 name="BraKMOR Vesk Distortion"
 
-# VERSION, the bundles, the programs, the picture tool and the configured manual pages
+# VERSION, JUCE's source, the bundles, the programs, the picture tool and the configured manual pages
 . "$build/packaging/build.env"
+machine=$(uname -m)
 
 SOURCE_DATE_EPOCH=$("$top/tools/source-date.sh" "$top")
 export SOURCE_DATE_EPOCH
@@ -37,10 +38,10 @@ cp "$STANDALONE" "$tree/bin/vesk-distortion"
 cp "$RENDER" "$tree/bin/vesk-render"
 cp "$MAN_PAGES/vesk-distortion.1" "$MAN_PAGES/vesk-render.1" "$tree/share/man/man1/"
 cp "$top/packaging/install.sh" "$top/README.md" "$tree/"
-{ cat "$top/packaging/copyright"; cat "$top/.deps/juce/debian/copyright"; } > "$tree/copyright"
+{ cat "$top/packaging/copyright"; cat "$JUCE_SOURCE/debian/copyright"; } > "$tree/copyright"
 stripProgram "$tree/bin/vesk-distortion"
 stripProgram "$tree/bin/vesk-render"
-stripLibrary "$tree/lib/vst3/$name.vst3/Contents/x86_64-linux/$name.so"
+stripLibrary "$tree/lib/vst3/$name.vst3/Contents/$machine-linux/$name.so"
 stripLibrary "$tree/lib/lv2/$name.lv2/lib$name.so"
 
 # Permissions as a package has them, whatever the umask: programs and scripts executable,
@@ -88,20 +89,19 @@ cp "$top/packaging/changelog" "$work/debian/changelog"
     cd "$work"
     staged="debian/$package"
     dpkg-shlibdeps -Tdebian/substvars "$staged/usr/bin/vesk-distortion" "$staged/usr/bin/vesk-render" \
-        "$staged/usr/lib/vst3/$name.vst3/Contents/x86_64-linux/$name.so" "$staged/usr/lib/lv2/$name.lv2/lib$name.so"
+        "$staged/usr/lib/vst3/$name.vst3/Contents/$machine-linux/$name.so" "$staged/usr/lib/lv2/$name.lv2/lib$name.so"
     dpkg-gencontrol -p"$package" -P"$staged" -v"$VERSION"
 )
 (cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$root/DEBIAN/md5sums"
 chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
-arch=$(dpkg --print-architecture)
-rm -f "$out/${package}_${VERSION}_$arch.deb" "$out/$package-$VERSION-linux-$(uname -m).tar.gz"
-dpkg-deb --root-owner-group -Zxz --build "$root" "$out/${package}_${VERSION}_$arch.deb" > /dev/null
+deb="$out/${package}_${VERSION}_$(dpkg --print-architecture).deb"
+dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" > /dev/null
+echo "Wrote $deb"
 
 # The tarball, for other distributions: the release tree as it is.
-tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
-    --format=gnu -C "$release" -cf - "$package-$VERSION" | gzip -9n > "$out/$package-$VERSION-linux-$(uname -m).tar.gz"
-
-echo "Wrote $out/${package}_${VERSION}_$arch.deb"
-echo "Wrote $out/$package-$VERSION-linux-$(uname -m).tar.gz"
+tarball="$out/$package-$VERSION-linux-$machine.tar.gz"
+tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
+    -C "$release" -cf - "$package-$VERSION" | gzip -9n > "$tarball"
+echo "Wrote $tarball"
