@@ -24,9 +24,9 @@ machine=$(uname -m)
 SOURCE_DATE_EPOCH=$("$top/tools/source-date.sh" "$top")
 export SOURCE_DATE_EPOCH
 
-# Stripped as Debian's own packages are: symbols and the compiler's notes go, the build id stays.
-stripProgram() { strip --remove-section=.comment --remove-section=.note "$1"; }
-stripLibrary() { strip --remove-section=.comment --remove-section=.note --strip-unneeded "$1"; }
+# The binaries, by their paths in the release tree
+programs=(bin/vesk-distortion bin/vesk-render)
+libraries=("lib/vst3/$name.vst3/Contents/$machine-linux/$name.so" "lib/lv2/$name.lv2/lib$name.so")
 
 release="$build/release"
 tree="$release/$package-$VERSION"
@@ -39,10 +39,11 @@ cp "$RENDER" "$tree/bin/vesk-render"
 cp "$MAN_PAGES/vesk-distortion.1" "$MAN_PAGES/vesk-render.1" "$tree/share/man/man1/"
 cp "$top/packaging/install.sh" "$top/README.md" "$tree/"
 { cat "$top/packaging/copyright"; cat "$JUCE_SOURCE/debian/copyright"; } > "$tree/copyright"
-stripProgram "$tree/bin/vesk-distortion"
-stripProgram "$tree/bin/vesk-render"
-stripLibrary "$tree/lib/vst3/$name.vst3/Contents/$machine-linux/$name.so"
-stripLibrary "$tree/lib/lv2/$name.lv2/lib$name.so"
+# Stripped as Debian's own packages are: symbols and the compiler's notes go, the build id stays.
+for binary in "${programs[@]}"; do strip --remove-section=.comment --remove-section=.note "$tree/$binary"; done
+for binary in "${libraries[@]}"; do
+    strip --remove-section=.comment --remove-section=.note --strip-unneeded "$tree/$binary"
+done
 
 # Permissions as a package has them, whatever the umask: programs and scripts executable,
 # libraries and data not.
@@ -88,8 +89,7 @@ cp "$top/packaging/changelog" "$work/debian/changelog"
 (
     cd "$work"
     staged="debian/$package"
-    dpkg-shlibdeps -Tdebian/substvars "$staged/usr/bin/vesk-distortion" "$staged/usr/bin/vesk-render" \
-        "$staged/usr/lib/vst3/$name.vst3/Contents/$machine-linux/$name.so" "$staged/usr/lib/lv2/$name.lv2/lib$name.so"
+    dpkg-shlibdeps -Tdebian/substvars "${programs[@]/#/$staged/usr/}" "${libraries[@]/#/$staged/usr/}"
     dpkg-gencontrol -p"$package" -P"$staged" -v"$VERSION"
 )
 (cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$root/DEBIAN/md5sums"
