@@ -53,17 +53,20 @@ std::string readDisplayNumber (int fd)
 }
 } // namespace
 
-VirtualDisplay::VirtualDisplay()
+/** Starts Xvfb on the given display and waits until it accepts clients: false when the number
+    is taken (the server exits, closing its end of the pipe) or the server cannot start. */
+bool VirtualDisplay::start (int number)
 {
     int pipeEnds[2];
     if (pipe (pipeEnds) != 0)
-        return;
+        return false;
 
-    // -displayfd lets the server take the first free number and tell it; -noreset keeps the
-    // atoms named above when their client disconnects.
+    // -displayfd tells when the server is ready; -noreset keeps the atoms named above when their
+    // client disconnects.
+    const auto displayText = ":" + std::to_string (number);
     const auto fdText = std::to_string (pipeEnds[1]);
-    const char* arguments[] = { "Xvfb",         "-displayfd", fdText.c_str(), "-screen",  "0",
-                                "1280x1024x24", "-nolisten",  "tcp",          "-noreset", nullptr };
+    const char* arguments[] = { "Xvfb",         displayText.c_str(), "-displayfd", fdText.c_str(), "-screen", "0",
+                                "1280x1024x24", "-nolisten",         "tcp",        "-noreset",     nullptr };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addclose (&actions, pipeEnds[0]);
@@ -71,18 +74,39 @@ VirtualDisplay::VirtualDisplay()
     posix_spawn_file_actions_destroy (&actions);
     close (pipeEnds[1]);
 
-    const auto number = spawned == 0 ? readDisplayNumber (pipeEnds[0]) : std::string();
+    const auto ready = spawned == 0 && readDisplayNumber (pipeEnds[0]) == std::to_string (number);
     close (pipeEnds[0]);
     if (spawned != 0)
         server = -1;
-    if (number.empty())
-        return;
+    if (ready)
+        return true;
 
-    setenv ("DISPLAY", (":" + number).c_str(), 1);
-    running = internWindowManagerAtoms();
+    stop();
+    return false;
+}
+
+VirtualDisplay::VirtualDisplay()
+{
+    // From :99 up, as xvfb-run does, never :0: the framework connects to ":0.0" when DISPLAY is
+    // unset, so a test program without a display of its own (one loading the plug-in in a lilv
+    // host, say) would join a server on :0 and be ended with it when its test stops it.
+    for (int number = 99; number < 99 + 400; ++number)
+    {
+        if (start (number))
+        {
+            setenv ("DISPLAY", (":" + std::to_string (number)).c_str(), 1);
+            running = internWindowManagerAtoms();
+            return;
+        }
+    }
 }
 
 VirtualDisplay::~VirtualDisplay()
+{
+    stop();
+}
+
+void VirtualDisplay::stop()
 {
     if (server <= 0)
         return;
@@ -91,4 +115,5 @@ VirtualDisplay::~VirtualDisplay()
     while (waitpid (server, &status, 0) < 0 && errno == EINTR)
     {
     }
+    server = -1;
 }
