@@ -226,15 +226,12 @@ TEST_F (RenderFixture, BadInputGetsAClearErrorAndLosesNothing)
 TEST_F (RenderFixture, TheLv2BundleIsWhatALinuxHostExpects)
 {
     // lilv, the library that Linux hosts load LV2 plug-ins with, reads the bundle.
-    juce::ChildProcess lv2info;
     const auto bundleFolder = juce::File (VESK_LV2_BUNDLE).getParentDirectory().getFullPathName();
     // The path holds the build's bundle and the LV2 core bundle that defines the plug-in classes,
     // not an installed copy of the plug-in.
-    ASSERT_TRUE (lv2info.start (
-        juce::StringArray { "env", "LV2_PATH=" + bundleFolder + ":/usr/lib/lv2", "lv2info", pluginUri }));
-    const auto text = lv2info.readAllProcessOutput();
-    ASSERT_TRUE (lv2info.waitForProcessToFinish (60000));
-    EXPECT_EQ (lv2info.getExitCode(), 0u) << text;
+    const auto [exitCode, text] =
+        run ({ "LV2_PATH=" + bundleFolder + ":/usr/lib/lv2", "lv2info", juce::String (pluginUri) }, "env");
+    EXPECT_EQ (exitCode, 0) << text;
     EXPECT_TRUE (text.contains ("BraKMOR Vesk Distortion")) << text;
     EXPECT_TRUE (text.contains ("libBraKMOR%20Vesk%20Distortion.so")) << text;
     // Filed with the other distortions, as the VST3 build is by its "Fx|Distortion".
