@@ -14,20 +14,25 @@ AudioProcessorBrakmor::~AudioProcessorBrakmor() = default;
 
 void AudioProcessorBrakmor::ProcessPerBuffer (AudioBuffer<float>&, int) {}
 
-void AudioProcessorBrakmor::rebuildOversampler (int numChannels)
+namespace
 {
-    activeOversamplingFactor = (float) oversamplingFactor;
-    oversampler.reset();
+/** The number of 2x stages of a factor: 0 for 1x up to 5 for 32x. */
+int stagesOf (int factor) noexcept
+{
+    jassert (isPowerOfTwo (factor) && factor <= 32);
+    int stages = 0;
+    while ((2 << stages) <= factor)
+        ++stages;
+    return stages;
+}
 
-    // Only this rebuild may allocate on the audio thread.
-    oversamplerChannels = jmax (1, numChannels);
-    oversampler = std::make_unique<dsp::Oversampling<float>> ((size_t) oversamplerChannels);
-
+/** An oversampler of 2^stages (stages >= 1), ready for blocks of up to maximumBlock samples. */
+std::unique_ptr<dsp::Oversampling<float>> makeOversampler (int stages, int numChannels, int maximumBlock)
+{
+    auto oversampler = std::make_unique<dsp::Oversampling<float>> ((size_t) numChannels);
     using Filter = dsp::Oversampling<float>::FilterType;
-    if (oversamplingFactor == 1)
-        oversampler->addDummyOversamplingStage();
 
-    for (int stage = 0; (2 << stage) <= oversamplingFactor; ++stage)
+    for (int stage = 0; stage < stages; ++stage)
     {
         if (stage == 0)
             oversampler->addOversamplingStage (Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
@@ -36,11 +41,47 @@ void AudioProcessorBrakmor::rebuildOversampler (int numChannels)
                                                -90.0f + 10.0f * (float) stage, 0.12f, -75.0f + 10.0f * (float) stage);
     }
 
-    oversampler->reset();
-    oversampler->initProcessing ((size_t) oversamplerMaxBlock);
+    oversampler->initProcessing ((size_t) maximumBlock);
+    jassert ((int) oversampler->getLatencyInSamples() < LatencyDelay::capacity);
+    return oversampler;
+}
+} // namespace
 
-    const int latency = (int) oversampler->getLatencyInSamples();
-    jassert (latency < LatencyDelay::capacity);
+void AudioProcessorBrakmor::prepareToPlay (double, int maximumExpectedSamplesPerBlock)
+{
+    prepareOversamplers (maximumExpectedSamplesPerBlock,
+                         jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+}
+
+void AudioProcessorBrakmor::releaseResources() {}
+
+void AudioProcessorBrakmor::prepareOversamplers (int maximumBlock, int numChannels)
+{
+    const auto length = (uint64) jlimit (minPreparedBlock, maxPreparedBlock, maximumBlock);
+    const int channels = jlimit (1, 2, numChannels);
+    if (length == oversamplerMaxBlock && channels == oversamplerChannels)
+        return; // prepared as asked: the active oversampler keeps its filter memories
+
+    oversamplerMaxBlock = length;
+    oversamplerChannels = channels;
+    for (int stages = 1; stages < numFactors; ++stages)
+        oversamplers[(size_t) stages] = makeOversampler (stages, channels, (int) length);
+
+    oversampler = oversamplers[(size_t) stagesOf ((int) activeOversamplingFactor)].get();
+}
+
+void AudioProcessorBrakmor::selectOversampler()
+{
+    activeOversamplingFactor = (float) oversamplingFactor;
+    oversampler = oversamplers[(size_t) stagesOf (oversamplingFactor)].get();
+
+    // Fresh filter memories, as a newly built oversampler has. Only the filters' short
+    // histories are cleared (the framework's reset is patched to leave the scratch buffers,
+    // which every block writes before it reads them): nothing in proportion to the capacity.
+    if (oversampler != nullptr)
+        oversampler->reset();
+
+    const int latency = oversampler != nullptr ? (int) oversampler->getLatencyInSamples() : 0;
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 }
@@ -53,13 +94,18 @@ void AudioProcessorBrakmor::processBlock (AudioBuffer<float>& buffer, MidiBuffer
     const int outs = getTotalNumOutputChannels();
     const int n = buffer.getNumSamples();
     const int bufferChannels = buffer.getNumChannels();
+    const int loopChannels = jmin (bufferChannels, outs > 1 ? 2 : 1);
 
     // The input is remembered for a host that switches to bypass (processBlockBypassed).
     bypassDelay.write (buffer, jmin (ins, bufferChannels));
 
-    if (oversamplingFactor != (int) activeOversamplingFactor
-        || (oversamplingFactor > 1 && bufferChannels > oversamplerChannels))
-        rebuildOversampler (bufferChannels);
+    // A host that never prepared the processor, or that sends more channels than it announced,
+    // has the oversamplers prepared here: the one block that may allocate.
+    if (oversamplerMaxBlock == 0 || loopChannels > oversamplerChannels)
+        prepareOversamplers (oversamplerMaxBlock == 0 ? maxPreparedBlock : (int) oversamplerMaxBlock, loopChannels);
+
+    if (oversamplingFactor != (int) activeOversamplingFactor)
+        selectOversampler();
 
     // The factor may change inside the loop below; the oversampler follows at the next block.
     const int factor = oversamplingFactor;
@@ -70,7 +116,6 @@ void AudioProcessorBrakmor::processBlock (AudioBuffer<float>& buffer, MidiBuffer
 
     ProcessPerBuffer (buffer, count);
 
-    const int loopChannels = jmin (bufferChannels, outs > 1 ? 2 : 1);
     if (n == 0 || loopChannels == 0)
         return;
 
@@ -80,19 +125,19 @@ void AudioProcessorBrakmor::processBlock (AudioBuffer<float>& buffer, MidiBuffer
         return;
     }
 
-    // The oversampler holds at most oversamplerMaxBlock host samples; longer blocks go
-    // through it in slices, which gives the same output as one long block.
-    dsp::AudioBlock<float> hostBlock (buffer);
-    const int sliceLength = (int) oversamplerMaxBlock;
-    for (int start = 0; start < n; start += sliceLength)
+    // Blocks longer than the oversamplers were prepared for go through them in pieces, which
+    // gives the same output as one long block.
+    dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), (size_t) loopChannels, (size_t) n);
+    const int pieceLength = (int) oversamplerMaxBlock;
+    for (int start = 0; start < n; start += pieceLength)
     {
-        auto slice = hostBlock.getSubBlock ((size_t) start, (size_t) jmin (sliceLength, n - start));
-        auto raised = oversampler->processSamplesUp (slice);
+        auto piece = hostBlock.getSubBlock ((size_t) start, (size_t) jmin (pieceLength, n - start));
+        auto raised = oversampler->processSamplesUp (piece);
 
         float* channels[2] = { raised.getChannelPointer (0), raised.getChannelPointer ((size_t) (loopChannels - 1)) };
         runSampleLoop (channels, loopChannels, (int) raised.getNumSamples());
 
-        oversampler->processSamplesDown (slice);
+        oversampler->processSamplesDown (piece);
     }
 }
 

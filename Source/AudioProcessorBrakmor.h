@@ -5,6 +5,7 @@
 
 #include "LatencyDelay.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -16,6 +17,9 @@ namespace juce
     sample by sample through ProcessPerSample, and lowered back into the host's buffer.
     PreCalculate refreshes the effect's coefficients inside that walk: on request, and
     after every 262143 processed samples.
+
+    The oversamplers of all six factors are built where the host prepares the processor, so
+    that a factor change on the audio thread only selects one and clears its filter memories.
 */
 class AudioProcessorBrakmor : public AudioProcessor
 {
@@ -28,6 +32,13 @@ public:
 
     explicit AudioProcessorBrakmor (const BusesProperties& buses);
     ~AudioProcessorBrakmor() override;
+
+    /** Builds every factor's oversampler for blocks of up to the announced length (at most
+        maxPreparedBlock) and the buses' channels. Longer blocks are processed in pieces. */
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+
+    /** Keeps the oversamplers, for a host that plays again without preparing first. */
+    void releaseResources() override;
 
     void processBlock (AudioBuffer<float>& buffer, MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
@@ -51,14 +62,28 @@ public:
     int recalculationCounter = 0;
     std::atomic<bool> recalculationPending { true };
     float activeOversamplingFactor = 1.0f;
-    uint64 oversamplerMaxBlock = 32768;
-    std::unique_ptr<dsp::Oversampling<float>> oversampler;
+    /** The longest block, in host samples, that the oversamplers take at once (0 before they
+        are first prepared). */
+    uint64 oversamplerMaxBlock = 0;
+    /** The oversampler of the active factor; none at factor 1, where blocks are processed in place. */
+    dsp::Oversampling<float>* oversampler = nullptr;
     int oversamplingFactor = 1;
 
+    /** The prepared length is capped so that the five oversamplers of a stereo instance together
+        hold less than one 32x oversampler for 32768 samples did (15 MB against 16.8 MB), and
+        kept from being so short that a longer block would take many pieces. */
+    static constexpr int maxPreparedBlock = 16384;
+    static constexpr int minPreparedBlock = 512;
+
 private:
-    void rebuildOversampler (int numChannels);
+    static constexpr int numFactors = 6; // 1x to 32x
+
+    void prepareOversamplers (int maximumBlock, int numChannels);
+    void selectOversampler();
     void runSampleLoop (float* const* channels, int numChannels, int numSamples);
 
+    // Indexed by the number of 2x stages; index 0 stays empty (1x needs no oversampler).
+    std::array<std::unique_ptr<dsp::Oversampling<float>>, numFactors> oversamplers;
     int oversamplerChannels = 0;
     LatencyDelay bypassDelay;
 

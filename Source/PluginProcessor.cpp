@@ -71,9 +71,6 @@ juce::AudioProcessorEditor* MainAudioProcessor::createEditor()
     return new MainAudioProcessorEditor (*this);
 }
 
-void MainAudioProcessor::prepareToPlay (double, int) {}
-void MainAudioProcessor::releaseResources() {}
-
 bool MainAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();

@@ -150,7 +150,7 @@ int main()
     }
 
     std::printf ("\n");
-    for (const int announced : { 512, 2048 })
+    for (const int announced : { 512, 8192, 32768 })
         for (int stages = 0; stages <= 5; ++stages)
             std::printf ("instance memory at %dx, %d announced: %zu bytes\n", 1 << stages, announced,
                          instanceMemory (stages, announced));

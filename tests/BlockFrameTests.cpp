@@ -41,8 +41,6 @@ struct ProbeProcessor : juce::AudioProcessorBrakmor
     bool producesMidi() const override { return false; }
     bool hasEditor() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -173,7 +171,7 @@ TEST (BlockFrame, MonoPassesOneSampleInBothFieldsAndWritesChannelZero)
 TEST (BlockFrame, SplitBlocksGiveTheSameOutputAsOneBlock)
 {
     // At 1x and at 4x, through the whole plug-in, including a block longer than the
-    // oversampler's 32768-sample capacity.
+    // oversamplers were prepared for (the test never prepares: the first block does).
     for (float quality : { 0.0f, 0.4f })
     {
         const auto input = noise (2, 70000, 0.8f);
@@ -202,6 +200,76 @@ TEST (BlockFrame, SplitBlocksGiveTheSameOutputAsOneBlock)
         EXPECT_TRUE (identical (whole, split)) << "quality " << quality;
     }
 }
+// However long the blocks the host announced and however long those it sends, the output is
+// the same: longer blocks go through the oversamplers in pieces, and every factor's oversampler
+// is prepared alike. The factor changes between blocks, as the oversampling dial turns.
+TEST (BlockFrame, TheAnnouncedBlockLengthDoesNotChangeTheOutput)
+{
+    const auto input = noise (2, 120000, 0.8f, 5);
+    juce::AudioBuffer<float> reference;
+
+    for (const int announced : { 0, 1, 512, 5000, 16384, 100000 }) // 0: never prepared
+    {
+        TestProcessor t;
+        t.mode (11).set ("amount", 0.7f);
+        if (announced > 0)
+            t->prepareToPlay (48000.0, announced);
+
+        auto output = input;
+        juce::Random random (11);
+        juce::MidiBuffer midi;
+        int block = 0;
+        for (int start = 0; start < output.getNumSamples(); ++block)
+        {
+            const int n = std::min (block % 5 == 4 ? 20000 + random.nextInt (20000) : 1 + random.nextInt (3000),
+                                    output.getNumSamples() - start);
+            if (block % 3 == 0)
+                t.set ("quality", 0.2f * (float) random.nextInt (6));
+            juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), 2, start, n);
+            t->processBlock (piece, midi);
+            start += n;
+        }
+
+        if (reference.getNumSamples() == 0)
+            reference = output;
+        EXPECT_TRUE (identical (output, reference)) << "announced " << announced;
+    }
+}
+
+// Switching to a factor clears that oversampler's filter memories: the first block at the new
+// factor sounds as it does from an instance that starts at that factor.
+TEST (BlockFrame, AFactorChangeSoundsLikeAFreshOversampler)
+{
+    const auto firstAtFactor = [] (int factor, const juce::AudioBuffer<float>& input)
+    {
+        ProbeProcessor fresh;
+        fresh.prepareToPlay (48000.0, 512);
+        fresh.requestedFactor = factor;
+        fresh.process (2, 512); // requests the factor
+        auto output = input;
+        juce::MidiBuffer midi;
+        fresh.processBlock (output, midi);
+        return output;
+    };
+
+    ProbeProcessor probe;
+    probe.prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+    int seed = 0;
+    for (const int factor : { 4, 8, 4, 32, 2, 1, 16 })
+    {
+        probe.requestedFactor = factor;
+        probe.recalculationPending = true;
+        auto playing = noise (2, 512, 0.5f, ++seed);
+        probe.processBlock (playing, midi); // leaves the old factor's filters full of signal
+
+        const auto input = noise (2, 512, 0.5f, ++seed);
+        auto output = input;
+        probe.processBlock (output, midi);
+        EXPECT_TRUE (identical (output, firstAtFactor (factor, input))) << factor << "x";
+    }
+}
+
 // Bypassed, the frame gives its input delayed by the latency it reports, at every factor, in
 // blocks of any length (longer than the delay too); a mono bus passes its one channel.
 TEST (BlockFrame, BypassDelaysTheInputByTheReportedLatency)

@@ -138,14 +138,6 @@ long countedProcessBlock (MainAudioProcessor& p, juce::AudioBuffer<float>& buffe
     return allocations.load();
 }
 
-/** Lock and blocking calls made by one call to processBlock. */
-long blockingCallsOfProcessBlock (MainAudioProcessor& p, juce::AudioBuffer<float>& buffer)
-{
-    blockingCalls = 0;
-    countedProcessBlock (p, buffer);
-    return blockingCalls.load();
-}
-
 TEST (RealTime, TheInterposedCallsAreCounted)
 {
     // The detector itself: a lock taken while counting is seen.
@@ -245,62 +237,57 @@ TEST (RealTime, TheDetectorSeesEveryWayToAllocate)
     }
 }
 
-TEST (RealTime, NoLockOrBlockingCallOutsideTheOversamplerRebuild)
+// Once the host has prepared the processor, no block allocates, locks or blocks: not a refresh,
+// not a mode change, not a change of the oversampling factor (every factor's oversampler was
+// prepared), in any mode, from any factor to any other.
+TEST (RealTime, NoBlockAllocatesLocksOrBlocksOnceTheHostHasPrepared)
 {
     for (int mode = 1; mode <= 20; ++mode)
     {
-        for (int stages = 0; stages <= 5; ++stages)
-        {
-            TestProcessor t (48000.0);
-            t.mode (mode).set ("quality", (float) stages / 5.0f);
-            auto buffer = noise (2, 512, 0.8f, mode);
-            countedProcessBlock (*t.processor, buffer);
-            countedProcessBlock (*t.processor, buffer); // the rebuild
+        TestProcessor t (48000.0);
+        t->prepareToPlay (48000.0, 512);
+        t.mode (mode).set ("amount", 0.6f);
+        auto buffer = noise (2, 512, 0.8f, mode);
 
-            long calls = 0;
-            for (int block = 0; block < 10; ++block)
+        blockingCalls = 0; // counted across all the blocks below
+        long allocated = 0, blocks = 0;
+        for (int from = 0; from <= 5; ++from)
+            for (int to = 0; to <= 5; ++to)
             {
-                t.set ("amount", (float) block / 10.0f); // a refresh in every block
-                calls += blockingCallsOfProcessBlock (*t.processor, buffer);
+                t.set ("quality", (float) from / 5.0f);
+                allocated += countedProcessBlock (*t.processor, buffer); // the refresh requests the factor ...
+                allocated += countedProcessBlock (*t.processor, buffer); // ... and this block switches to it
+                t.set ("quality", (float) to / 5.0f).set ("amount", (float) to / 5.0f);
+                allocated += countedProcessBlock (*t.processor, buffer);
+                allocated += countedProcessBlock (*t.processor, buffer);
+                blocks += 4;
             }
-            EXPECT_EQ (calls, 0) << "mode " << mode << ", factor " << (1 << stages);
-        }
+        EXPECT_EQ (allocated, 0) << "mode " << mode << ", over " << blocks << " blocks";
+        EXPECT_EQ (blockingCalls.load(), 0) << "mode " << mode << ", over " << blocks << " blocks";
     }
 }
 
-TEST (RealTime, NothingAllocatesOutsideTheOversamplerRebuild)
+// A host that never prepares the processor has its oversamplers prepared in the first block: the
+// one block that allocates. Nothing after it does, factor changes included.
+TEST (RealTime, OnlyTheFirstBlockOfAnUnpreparedProcessorAllocates)
 {
-    for (int mode = 1; mode <= 20; ++mode)
+    for (const bool mono : { false, true })
     {
-        for (int stages = 0; stages <= 5; ++stages)
+        TestProcessor t (48000.0, mono);
+        auto buffer = noise (mono ? 1 : 2, 512, 0.8f);
+        EXPECT_GT (countedProcessBlock (*t.processor, buffer), 0) << "the detector sees the preparation";
+
+        long later = 0;
+        for (int stages : { 3, 5, 0, 1, 4, 2 })
         {
-            TestProcessor t (48000.0);
-            t.mode (mode).set ("amount", 0.6f).set ("quality", (float) stages / 5.0f);
-            auto buffer = noise (2, 512, 0.8f, mode);
-
-            countedProcessBlock (*t.processor, buffer); // prepares the coefficients and the factor
-            const long rebuild = countedProcessBlock (*t.processor, buffer);
-            if (t->oversamplingFactor > 1)
-            {
-                EXPECT_GT (rebuild, 0) << "the rebuild is the one block that may allocate";
-            }
-
-            long steady = 0;
-            for (int block = 0; block < 20; ++block)
-            {
-                auto fresh = noise (2, 512, 0.8f, block);
-                steady += countedProcessBlock (*t.processor, fresh);
-            }
-            // A parameter change refreshes the coefficients without allocating either.
-            t.set ("amount", 0.9f).set ("low", 0.3f);
-            steady += countedProcessBlock (*t.processor, buffer);
-            t->recalculationPending = true;
-            steady += countedProcessBlock (*t.processor, buffer);
-
-            EXPECT_EQ (steady, 0) << "mode " << mode << ", factor " << (1 << stages);
+            t.set ("quality", (float) stages / 5.0f);
+            later += countedProcessBlock (*t.processor, buffer);
+            later += countedProcessBlock (*t.processor, buffer);
         }
+        EXPECT_EQ (later, 0) << (mono ? "mono" : "stereo");
     }
 }
+
 // The host's bypass delays the input through a delay line of fixed size: nothing to allocate or wait for.
 TEST (RealTime, BypassNeitherAllocatesNorBlocks)
 {
@@ -310,7 +297,7 @@ TEST (RealTime, BypassNeitherAllocatesNorBlocks)
         t.set ("quality", (float) stages / 5.0f);
         auto buffer = noise (2, 512, 0.8f);
         countedProcessBlock (*t.processor, buffer);
-        countedProcessBlock (*t.processor, buffer); // the rebuild
+        countedProcessBlock (*t.processor, buffer); // the factor's first block
 
         juce::MidiBuffer midi;
         allocations = 0;
