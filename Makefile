@@ -6,7 +6,7 @@
 #               ThreadSanitizer
 # make test-release: the quickest useful check after a change (the Release build's suite)
 # make bench  : build and run the benchmarks
-# make fuzz   : run the settings reader under libFuzzer for a million inputs (FUZZ_RUNS)
+# make fuzz   : run every state fuzzer (settings, VST3 setState, LV2 restore) for a million inputs each (FUZZ_RUNS)
 # make pictures: render the editor, the program's icon and the sound of every mode into docs/
 # make package: after make, write the Debian package and the tarball of a release into dist/
 # make check-reproducible: build the packages twice, in two fresh clones, and compare them
@@ -24,6 +24,9 @@ TEST_JOBS  ?= 2
 # The sanitizer builds keep line tables (for the sanitizers' reports) but not full debug information.
 SANITIZE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 FUZZ_RUNS  ?= 1000000
+# $(call fuzz-run,FUZZER,ITS CORPUS FOLDERS AND FLAGS)
+fuzz-run = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 "$(BUILD_DIR)/fuzz/$(1)" -seed=1 \
+	-runs=$(FUZZ_RUNS) -max_len=65536 -print_final_stats=1 -artifact_prefix="$(BUILD_DIR)/fuzz/" $(2)
 
 .PHONY: all setup setup-test configure configure-test plugin install package check-reproducible test test-release test-asan test-tsan bench fuzz pictures format clean
 
@@ -86,18 +89,21 @@ test-tsan: setup-test
 		ctest -R Concurrency --output-on-failure --timeout 1200
 
 bench: configure
-	cmake --build "$(BUILD_DIR)" --target VeskBenchmark VeskEditorBenchmark VeskSettingsBenchmark -j $(JOBS)
+	cmake --build "$(BUILD_DIR)" --target VeskBenchmark VeskFactorChangeBenchmark VeskEditorBenchmark \
+		VeskSettingsBenchmark VeskComponentStateBenchmark -j $(JOBS)
 	"$(BUILD_DIR)/bench/VeskBenchmark"
+	"$(BUILD_DIR)/bench/VeskFactorChangeBenchmark"
 	"$(BUILD_DIR)/bench/VeskEditorBenchmark"
 	"$(BUILD_DIR)/bench/VeskSettingsBenchmark"
+	"$(BUILD_DIR)/bench/VeskComponentStateBenchmark"
 
 fuzz: configure-test
-	cmake --build "$(BUILD_DIR)" --target VeskFuzz
-	@mkdir -p "$(BUILD_DIR)/fuzz/corpus-long"
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
-		"$(BUILD_DIR)/fuzz/VeskStateFuzzer_artefacts/RelWithDebInfo/VeskStateFuzzer" -seed=1 -runs=$(FUZZ_RUNS) \
-		-max_len=65536 -print_final_stats=1 -dict=fuzz/xml.dict -artifact_prefix="$(BUILD_DIR)/fuzz/" \
-		"$(BUILD_DIR)/fuzz/corpus-long" fuzz/corpus
+	cmake --build "$(BUILD_DIR)" --target VeskFuzz VeskFuzzSeeds
+	"$(BUILD_DIR)/tests/VeskFuzzSeeds" "$(BUILD_DIR)/fuzz-seeds/vst3" "$(BUILD_DIR)/fuzz-seeds/lv2"
+	@mkdir -p "$(BUILD_DIR)/fuzz/long-settings" "$(BUILD_DIR)/fuzz/long-vst3" "$(BUILD_DIR)/fuzz/long-lv2"
+	$(call fuzz-run,VeskStateFuzzer,"$(BUILD_DIR)/fuzz/long-settings" -dict=fuzz/xml.dict fuzz/corpus)
+	$(call fuzz-run,VeskVst3StateFuzzer,"$(BUILD_DIR)/fuzz/long-vst3" "$(BUILD_DIR)/fuzz-seeds/vst3")
+	$(call fuzz-run,VeskLv2StateFuzzer,"$(BUILD_DIR)/fuzz/long-lv2" "$(BUILD_DIR)/fuzz-seeds/lv2")
 
 pictures: configure
 	cmake --build "$(BUILD_DIR)" --target VeskEditorPictures VeskSoundPictures -j $(JOBS)

@@ -44,9 +44,11 @@ std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)
         return nullptr;
 
     const auto declared = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    const int length = juce::jmin (sizeInBytes - 8, declared);
-    const auto* text = static_cast<const char*> (data) + 8;
+    return parse (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, declared));
+}
 
+std::unique_ptr<juce::XmlElement> parse (const char* text, int length)
+{
     // The framework's string reader would read past the end of text that is not UTF-8.
     if (length <= 0 || length > maxDocumentSize
         || ! isValidUtf8 (reinterpret_cast<const unsigned char*> (text), length))

@@ -26,10 +26,14 @@ std::unique_ptr<juce::XmlElement> create (const juce::String& pluginName,
 constexpr int maxDocumentSize = 1 << 20;
 
 /** The settings element inside a host's bytes, or nullptr when they hold none: bytes that are
-    not the framework's envelope, text that is not UTF-8 or longer than maxDocumentSize, a
-    document with a document type declaration, a document the reader refuses (broken, nested too
-    deeply, entities expanding too far) or a root element with another name. */
+    not the framework's envelope, or text that parse() refuses. */
 std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes);
+
+/** The settings element of a document's text (up to a terminator or the length), as a settings
+    file holds it, or nullptr for text that is not UTF-8 or longer than maxDocumentSize, a
+    document with a document type declaration, a document the reader refuses (broken, nested too
+    deeply) or a root element with another name. */
+std::unique_ptr<juce::XmlElement> parse (const char* text, int length);
 
 /** Sets each parameter that the document names to the number it gives, limited to 0..1.
     A parameter the document does not name is left alone. */

@@ -31,7 +31,7 @@ TEST (XmlReader, ExpandsDeclaredEntities)
         { R"(<!DOCTYPE s [<!ENTITY c "C"> <!ENTITY b "&c;&c;"> <!ENTITY a "&b;-&b;">]><s v="&a;"/>)", "CC-CC" },
         { R"(<!DOCTYPE s [<!ENTITY a "&lt;&#x41;&amp;">]><s v="&a;"/>)", "<A&" },
         { R"(<!DOCTYPE s [<!ENTITY a "one"> <!ENTITY a "two">]><s v="&a;"/>)", "one" }, // the first counts
-        { R"(<!DOCTYPE s [<!ENTITY % p "<!ENTITY a 'x'>"> %p;]><s v="&a;"/>)", "x" },  // a parameter entity
+        { R"(<!DOCTYPE s [<!ENTITY % p "<!ENTITY a 'x'>"> %p;]><s v="&a;"/>)", "x" },   // a parameter entity
         { R"(<!DOCTYPE s [<!ENTITY a "x">]><s v="&b;"/>)", "b" }, // an unknown one stays as its name
     };
     for (const auto& [text, expected] : cases)

@@ -1,5 +1,7 @@
-#include "HostileDocuments.h"
+#include "HostileStates.h"
 #include "PluginHost.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {
@@ -257,6 +259,45 @@ TEST (HostState, HostileProjectsTakeNothingDown)
         auto buffer = sine (2, 1024, 440.0, 48000.0, 0.5f);
         PluginHost::process (*plugin, buffer, 512);
         EXPECT_TRUE (allFinite (buffer)) << document.name;
+    }
+}
+
+// In a VST3 project the wrapper reads its own trailer (the bypass, in a tree of the framework's)
+// before the settings reader sees the plug-in's bytes. No state built to overflow, stall or fool
+// it takes the host down; a damaged trailer leaves the bypass as it was and costs none of the
+// settings in front of it; a whole one sets the bypass.
+TEST (HostState, HostileComponentStatesTakeNothingDown)
+{
+    auto plugin = PluginHost::start();
+    ASSERT_NE (plugin, nullptr);
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    juce::MidiBuffer midi;
+
+    for (const auto& state : hostileStates())
+    {
+        for (const float bypassBefore : { 0.0f, 1.0f })
+        {
+            PluginHost::parameter (*plugin, amount).setValueNotifyingHost (0.25f);
+            bypass->setValueNotifyingHost (bypassBefore);
+            juce::AudioBuffer<float> delivery (2, 64); // the block that hands the values to the plug-in
+            delivery.clear();
+            plugin->processBlock (delivery, midi);
+
+            auto expected = PluginHost::values (*plugin);
+            if (state.settings)
+                expected[amount] = 0.875f;
+
+            PluginHost::restore (*plugin, state.bytes);
+            const auto loaded = PluginHost::values (*plugin);
+            for (size_t i = 0; i < loaded.size(); ++i)
+                EXPECT_NEAR (loaded[i], expected[i], 1e-7f) << state.name << ", parameter " << i;
+            EXPECT_EQ (bypass->getValue(), state.bypassOn ? 1.0f : bypassBefore) << state.name;
+
+            auto buffer = sine (2, 1024, 440.0, 48000.0, 0.5f);
+            PluginHost::process (*plugin, buffer, 512);
+            EXPECT_TRUE (allFinite (buffer)) << state.name;
+        }
     }
 }
 } // namespace

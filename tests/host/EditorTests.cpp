@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include <gtest/gtest.h>
+
 #include <thread>
 
 namespace

@@ -8,6 +8,8 @@
 #include "PluginHost.h"
 #include "RunProgram.h"
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <ctime>

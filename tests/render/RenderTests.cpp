@@ -1,5 +1,6 @@
 // vesk-render as a user runs it: through its command line, on files it writes and reads.
 
+#include "HostileDocuments.h"
 #include "Lv2Host.h"
 #include "RunProgram.h"
 #include "TestProcessor.h"
@@ -151,6 +152,49 @@ TEST_F (RenderFixture, TakesChoicesByNameOrNumberAndSavesAndLoadsSettings)
     EXPECT_TRUE (listing.output.contains ("\"Rusty\"")) << listing.output;
     EXPECT_TRUE (listing.output.contains ("\"2x\"")) << listing.output;
     EXPECT_TRUE (listing.output.contains ("Red crust, Phobos, Deimos")) << listing.output;
+}
+
+// A settings file goes through the reader a host's project goes through, with its limits: no
+// document type declaration (whose entities would otherwise apply, or expand for seconds), nothing
+// over 1 MiB. A refused file is one line and exit status 1; a valid one applies.
+TEST_F (RenderFixture, SettingsFilesAreReadAsAProjectIs)
+{
+    struct Case
+    {
+        std::string name, text;
+        bool valid;
+    };
+    std::vector<Case> cases {
+        { "an entity that sets a value", R"(<!DOCTYPE settings [<!ENTITY a "0.875">]><settings amount="&a;"/>)",
+          false },
+        { "an entity of 80 000 references",
+          "<!DOCTYPE settings [<!ENTITY a \"" + repeated ("&lt;", 80000)
+              + "\">]><settings amount=\"0.875\" plugin=\"&a;\"/>",
+          false },
+        { "a plain document", R"(<settings amount="0.875"/>)", true },
+    };
+    for (const auto& document : hostileDocuments())
+        cases.push_back ({ document.name, document.text, document.valid });
+
+    const auto file = folder.getChildFile ("settings.xml");
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.text.data(), c.text.size()));
+        const auto result = run ({ "--list", "--settings", file.getFullPathName() });
+        if (c.valid)
+        {
+            EXPECT_EQ (result.exitCode, 0) << c.name << ": " << result.output;
+            EXPECT_TRUE (result.output.contains ("0.875")) << c.name << ": " << result.output;
+        }
+        else
+        {
+            EXPECT_EQ (result.exitCode, 1) << c.name;
+            EXPECT_TRUE (result.output.contains ("is not a settings document")
+                         || result.output.contains ("is too large for a settings document"))
+                << c.name << ": " << result.output;
+            EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << c.name << ": one line: " << result.output;
+        }
+    }
 }
 
 TEST_F (RenderFixture, OutputLinesUpWithTheInputAtEveryFactor)

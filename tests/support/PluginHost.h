@@ -5,9 +5,7 @@
 
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
-/** Loads the built VST3 bundle through JUCE's VST3 hosting, as a DAW does. */
+/** Loads the built VST3 bundle (VESK_VST3_BUNDLE) through JUCE's VST3 hosting, as a DAW does. */
 struct PluginHost
 {
     static juce::File bundle() { return juce::File (VESK_VST3_BUNDLE); }

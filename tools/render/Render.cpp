@@ -5,6 +5,7 @@
 //   vesk-render --version
 
 #include "PluginProcessor.h"
+#include "SettingsDocument.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -117,12 +118,16 @@ void applySettingsFile (MainAudioProcessor& processor, const juce::File& file)
 {
     if (! file.existsAsFile())
         fail ("cannot read settings " + file.getFullPathName());
-    const auto xml = juce::parseXML (file);
-    if (xml == nullptr || ! xml->hasTagName ("settings"))
+    // Read as a host's project is: the same reader, with its limits, for the same document.
+    if (file.getSize() > SettingsDocument::maxDocumentSize)
+        fail (file.getFullPathName() + " is too large for a settings document");
+    juce::MemoryBlock text;
+    if (! file.loadFileAsData (text))
+        fail ("cannot read settings " + file.getFullPathName());
+    const auto settings = SettingsDocument::parse (static_cast<const char*> (text.getData()), (int) text.getSize());
+    if (settings == nullptr)
         fail (file.getFullPathName() + " is not a settings document");
-    juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary (*xml, state);
-    processor.setStateInformation (state.getData(), (int) state.getSize());
+    SettingsDocument::apply (*settings, processor.getParameters());
 }
 
 void saveSettingsFile (MainAudioProcessor& processor, const juce::File& file)

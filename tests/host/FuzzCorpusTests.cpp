@@ -1,0 +1,111 @@
+// The built VST3 bundle's component fed as the state fuzzer feeds its own (Vst3StateHost.h): the
+// fuzzer's seeds and, once it has run, every input it kept; and a whole state through every way
+// a host's stream may behave.
+
+#include "FuzzCorpora.h"
+#include "HostileStates.h"
+#include "PluginHost.h"
+#include "Vst3StateHost.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+namespace
+{
+/** The built bundle's module, loaded and entered as a host does. */
+struct BuiltModule
+{
+    BuiltModule()
+    {
+        const auto library = PluginHost::bundle().getChildFile ("Contents/x86_64-linux/BraKMOR Vesk Distortion.so");
+        handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        auto moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
+        moduleExit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
+        getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory"));
+        entered = moduleEntry != nullptr && moduleExit != nullptr && getFactory != nullptr && moduleEntry (handle);
+    }
+
+    ~BuiltModule()
+    {
+        if (entered)
+            moduleExit();
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    void* handle = nullptr;
+    bool entered = false;
+    bool (*moduleExit)() = nullptr;
+    Steinberg::IPluginFactory* (*getFactory)() = nullptr;
+};
+
+TEST (FuzzCorpus, TheVst3BundleReplaysEveryInput)
+{
+    const BuiltModule module;
+    ASSERT_TRUE (module.entered) << dlerror();
+    const Vst3StateHost::Component component (module.getFactory());
+    ASSERT_TRUE (component.isValid());
+
+    const int replayed = replayFuzzCorpora (juce::File (VESK_FUZZ_SEEDS), juce::File (VESK_FUZZ_CORPUS),
+                                            [&] (const juce::MemoryBlock& input, const juce::File& file) {
+                                                EXPECT_EQ (component.feed (input.getData(), input.getSize()), "")
+                                                    << file.getFullPathName();
+                                            });
+    EXPECT_GT (replayed, 0) << "no input in " << VESK_FUZZ_SEEDS;
+}
+
+/** The bypass that a saved state's trailer holds. */
+bool bypassIn (const juce::MemoryBlock& state)
+{
+    constexpr size_t identifier = 15; // "JUCEPrivateData"
+    if (state.getSize() < identifier + 8)
+        return false;
+    const auto end = state.getSize() - identifier - 8;
+    const auto size = (size_t) juce::ByteOrder::littleEndianInt64 (juce::addBytesToPointer (state.getData(), end));
+    if (size > end)
+        return false;
+    const auto tree = juce::ValueTree::readFromData (juce::addBytesToPointer (state.getData(), end - size), size);
+    return (bool) tree.getProperty ("Bypass");
+}
+
+// However a host's stream hands the state over (in short reads, with a size that is wrong, that
+// fails or that it does not offer at all), the component loads the whole state; where a seek or
+// a read fails it loads nothing. Never a part, nor bytes that were not in the state.
+TEST (HostStream, EveryBehaviourGivesTheWholeStateOrNoChange)
+{
+    const BuiltModule module;
+    ASSERT_TRUE (module.entered) << dlerror();
+    const auto state = withTrailer (bypassTree()); // amount 0.875 and the bypass on
+
+    struct Row
+    {
+        const char* name;
+        std::array<juce::uint8, 4> behaviour; // as Vst3StateHost::Component::feed reads it
+        bool loads;
+    };
+    const Row rows[] = {
+        { "one read", { 0, 0, 0, 0 }, true },        { "reads of 7 bytes", { 0, 7, 0, 0 }, true },
+        { "reads of 1 byte", { 0, 1, 0, 0 }, true }, { "a size 3 short", { 0, 0, 0xfd, 0 }, true },
+        { "a size 40 long", { 0, 0, 20, 1 }, true }, { "a size that fails", { 2, 5, 0, 0 }, true },
+        { "no size", { 1, 0, 0, 0 }, true },         { "no size, reads of 1 byte", { 1, 1, 0, 0 }, true },
+        { "a failing seek", { 4, 0, 0, 0 }, false }, { "the second read failing", { 2 << 3, 7, 0, 0 }, false },
+    };
+    for (const auto& row : rows)
+    {
+        const Vst3StateHost::Component component (module.getFactory());
+        ASSERT_TRUE (component.isValid());
+        juce::MemoryBlock input (row.behaviour.data(), row.behaviour.size());
+        input.append (state.getData(), state.getSize());
+        EXPECT_EQ (component.feed (input.getData(), input.getSize()), "") << row.name;
+
+        const auto saved = component.save();
+        const auto settings = SettingsDocument::read (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (settings, nullptr) << row.name;
+        EXPECT_NEAR (settings->getDoubleAttribute ("amount"), row.loads ? 0.875 : 0.33, 1e-6) << row.name;
+        EXPECT_EQ (bypassIn (saved), row.loads) << row.name;
+    }
+}
+} // namespace
