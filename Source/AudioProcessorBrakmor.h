@@ -18,7 +18,7 @@ namespace juce
     PreCalculate refreshes the effect's coefficients inside that walk: on request, and
     after every 262143 processed samples.
 
-    The oversamplers of all six factors are built where the host prepares the processor, so
+    The oversamplers of every factor are built where the host prepares the processor, so
     that a factor change on the audio thread only selects one and clears its filter memories.
 */
 class AudioProcessorBrakmor : public AudioProcessor

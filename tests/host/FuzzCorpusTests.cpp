@@ -72,8 +72,9 @@ bool bypassIn (const juce::MemoryBlock& state)
 }
 
 // However a host's stream hands the state over (in short reads, with a size that is wrong, that
-// fails or that it does not offer at all), the component loads the whole state; where a seek or
-// a read fails it loads nothing. Never a part, nor bytes that were not in the state.
+// fails or that it does not offer at all, with a read that fails), the component loads the whole
+// state; where it cannot seek to the start it loads nothing. Never a part, nor bytes that were
+// not in the state.
 TEST (HostStream, EveryBehaviourGivesTheWholeStateOrNoChange)
 {
     const BuiltModule module;
@@ -87,11 +88,16 @@ TEST (HostStream, EveryBehaviourGivesTheWholeStateOrNoChange)
         bool loads;
     };
     const Row rows[] = {
-        { "one read", { 0, 0, 0, 0 }, true },        { "reads of 7 bytes", { 0, 7, 0, 0 }, true },
-        { "reads of 1 byte", { 0, 1, 0, 0 }, true }, { "a size 3 short", { 0, 0, 0xfd, 0 }, true },
-        { "a size 40 long", { 0, 0, 20, 1 }, true }, { "a size that fails", { 2, 5, 0, 0 }, true },
-        { "no size", { 1, 0, 0, 0 }, true },         { "no size, reads of 1 byte", { 1, 1, 0, 0 }, true },
-        { "a failing seek", { 4, 0, 0, 0 }, false }, { "the second read failing", { 2 << 3, 7, 0, 0 }, false },
+        { "one read", { 0, 0, 0, 0 }, true },
+        { "reads of 7 bytes", { 0, 7, 0, 0 }, true },
+        { "reads of 1 byte", { 0, 1, 0, 0 }, true },
+        { "a size 3 short", { 0, 0, 0xfd, 0 }, true },
+        { "a size 40 long", { 0, 0, 20, 1 }, true },
+        { "a size that fails", { 2, 5, 0, 0 }, true },
+        { "no size", { 1, 0, 0, 0 }, true },
+        { "no size, reads of 1 byte", { 1, 1, 0, 0 }, true },
+        { "the second read failing (read again from the start)", { 2 << 3, 7, 0, 0 }, true },
+        { "a failing seek", { 4, 0, 0, 0 }, false },
     };
     for (const auto& row : rows)
     {

@@ -99,6 +99,16 @@ inline void writeBypass (juce::MemoryOutputStream& out)
     out.writeByte (2);
 }
 
+/** The private tree up to the value of its second property: its type, two properties, the
+    bypass and the name "x". */
+inline void writeUpToX (juce::MemoryOutputStream& out)
+{
+    writeType (out);
+    out.writeCompressedInt (2);
+    writeBypass (out);
+    out.write ("x", 2);
+}
+
 inline std::vector<HostileTree> hostileTrees()
 {
     std::vector<HostileTree> trees {
@@ -143,10 +153,7 @@ inline std::vector<HostileTree> hostileTrees()
           bytesOf (
               [] (auto& out)
               {
-                  writeType (out);
-                  out.writeCompressedInt (2);
-                  writeBypass (out);
-                  out.write ("x", 2);
+                  writeUpToX (out);
                   out.writeCompressedInt (5);
                   out.writeByte (5); // a string: its marker and its text
                   out.write ("\xf0"
@@ -190,15 +197,7 @@ inline std::vector<HostileTree> hostileTrees()
                   writeBypass (out);
               }),
           {} },
-        { "a string's length",
-          bytesOf (
-              [] (auto& out)
-              {
-                  writeType (out);
-                  out.writeCompressedInt (2);
-                  writeBypass (out);
-                  out.write ("x", 2);
-              }),
+        { "a string's length", bytesOf ([] (auto& out) { writeUpToX (out); }),
           bytesOf (
               [] (auto& out)
               {
@@ -206,15 +205,7 @@ inline std::vector<HostileTree> hostileTrees()
                   out.write ("text", 5);
                   out.writeCompressedInt (0);
               }) },
-        { "a binary value's length",
-          bytesOf (
-              [] (auto& out)
-              {
-                  writeType (out);
-                  out.writeCompressedInt (2);
-                  writeBypass (out);
-                  out.write ("x", 2);
-              }),
+        { "a binary value's length", bytesOf ([] (auto& out) { writeUpToX (out); }),
           bytesOf (
               [] (auto& out)
               {
@@ -226,10 +217,7 @@ inline std::vector<HostileTree> hostileTrees()
           bytesOf (
               [] (auto& out)
               {
-                  writeType (out);
-                  out.writeCompressedInt (2);
-                  writeBypass (out);
-                  out.write ("x", 2);
+                  writeUpToX (out);
                   out.writeCompressedInt (6); // the array's own length: its marker, count and one element
                   out.writeByte (7);
               }),

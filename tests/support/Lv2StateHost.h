@@ -5,7 +5,7 @@
 // the checks that follow. The fuzzer drives the plug-in compiled into it; the render tests drive
 // the built bundle's with the fuzzer's inputs.
 
-#include "SettingsDocument.h"
+#include "SavedValues.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -113,45 +113,28 @@ public:
 
         std::string error;
         auto saved = stored();
-        const auto values = valuesIn (saved, error);
+        const auto values = savedValues (decoded (saved), error);
         if (state->restore (handle, retrieve, &saved, 0, nullptr) != LV2_STATE_SUCCESS)
             return "a stored state does not restore";
-        if (valuesIn (stored(), error) != values)
+        if (savedValues (decoded (stored()), error) != values)
             return "a stored state restores other values";
         return error;
     }
 
 private:
+    /** The plug-in's state from the framework's base64 that it stores it in. */
+    static juce::MemoryBlock decoded (const Property& property)
+    {
+        juce::MemoryBlock bytes;
+        bytes.fromBase64Encoding (juce::String (property.value.c_str()));
+        return bytes;
+    }
+
     Property stored() const
     {
         Property property;
         state->save (handle, store, &property, 0, nullptr);
         return property;
-    }
-
-    /** The parameter values that a stored state names; a value outside 0..1, or no settings, is an error. */
-    static juce::StringPairArray valuesIn (const Property& property, std::string& error)
-    {
-        juce::StringPairArray values;
-        juce::MemoryBlock bytes;
-        bytes.fromBase64Encoding (juce::String (property.value.c_str()));
-        const auto settings = SettingsDocument::read (bytes.getData(), (int) bytes.getSize());
-        if (settings == nullptr)
-        {
-            error = "a stored state holds no settings";
-            return values;
-        }
-        for (int i = 0; i < settings->getNumAttributes(); ++i)
-        {
-            const auto name = settings->getAttributeName (i);
-            if (name == "plugin" || name == "date" || name == "samplerate")
-                continue;
-            const double value = settings->getAttributeValue (i).getDoubleValue();
-            if (! (value >= 0.0 && value <= 1.0))
-                error = "a stored value is outside 0..1: " + name.toStdString();
-            values.set (name, settings->getAttributeValue (i));
-        }
-        return values;
     }
 
     const LV2_Descriptor* descriptor;

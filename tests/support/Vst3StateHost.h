@@ -5,7 +5,7 @@
 // or a read fails), and the checks that follow a load. The fuzzer drives the component compiled
 // into it; the host tests drive the built bundle's with the fuzzer's inputs.
 
-#include "SettingsDocument.h"
+#include "SavedValues.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -174,12 +174,12 @@ public:
 
         const auto saved = save();
         std::string error;
-        const auto values = valuesIn (saved, error);
+        const auto values = savedValues (saved, error);
         HostStream reload (saved, {});
         if (instance->setState (&reload) != kResultTrue)
             return "a saved state does not load";
         const auto again = save();
-        if (valuesIn (again, error) != values)
+        if (savedValues (again, error) != values)
             return "a saved state loads other values";
 
         // The trailer (after the settings' envelope) holds the bypass: it reloads unchanged too.
@@ -202,29 +202,6 @@ public:
     }
 
 private:
-    /** The parameter values that a saved state names; a value outside 0..1, or no settings, is an error. */
-    static juce::StringPairArray valuesIn (const juce::MemoryBlock& state, std::string& error)
-    {
-        juce::StringPairArray values;
-        const auto settings = SettingsDocument::read (state.getData(), (int) state.getSize());
-        if (settings == nullptr)
-        {
-            error = "a saved state holds no settings";
-            return values;
-        }
-        for (int i = 0; i < settings->getNumAttributes(); ++i)
-        {
-            const auto name = settings->getAttributeName (i);
-            if (name == "plugin" || name == "date" || name == "samplerate")
-                continue;
-            const double value = settings->getAttributeValue (i).getDoubleValue();
-            if (! (value >= 0.0 && value <= 1.0))
-                error = "a saved value is outside 0..1: " + name.toStdString();
-            values.set (name, settings->getAttributeValue (i));
-        }
-        return values;
-    }
-
     Vst::IComponent* instance = nullptr;
 };
 } // namespace Vst3StateHost
