@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 ProgramRun run (const juce::StringArray& arguments, const juce::String& program = VESK_RENDER)
@@ -195,6 +197,56 @@ TEST_F (RenderFixture, SettingsFilesAreReadAsAProjectIs)
             EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << c.name << ": one line: " << result.output;
         }
     }
+}
+
+// --help (or -h) prints the synopsis and every option of the manual page, one line each, on
+// standard output, and ends with status 0.
+TEST_F (RenderFixture, HelpListsEveryOptionOfTheManualPage)
+{
+    // The options of the manual page: the lines after each .TP, with the page's \- read as -.
+    std::set<juce::String> documented;
+    const auto page = juce::StringArray::fromLines (juce::File (VESK_RENDER_MAN_PAGE).loadFileAsString());
+    for (int i = 1; i < page.size(); ++i)
+        if (page[i - 1] == ".TP")
+            for (const auto& token : juce::StringArray::fromTokens (page[i].replace ("\\-", "-"), " ,\"", ""))
+                if (token.startsWithChar ('-'))
+                    documented.insert (token);
+    ASSERT_FALSE (documented.empty());
+
+    for (const char* flag : { "--help", "-h" })
+    {
+        const auto result = runProgram ({ "sh", "-c", "\"$0\" \"$1\" 2>/dev/null", VESK_RENDER, flag });
+        EXPECT_EQ (result.exitCode, 0) << flag;
+        EXPECT_TRUE (result.output.startsWith ("usage: vesk-render IN OUT")) << result.output;
+
+        // The option column of each option line: two spaces, the options, two spaces, the text.
+        std::set<juce::String> listed;
+        for (const auto& line : juce::StringArray::fromLines (result.output))
+            if (line.startsWith ("  -"))
+                for (const auto& token : juce::StringArray::fromTokens (
+                         line.substring (2).upToFirstOccurrenceOf ("  ", false, false), " ,", ""))
+                    if (token.startsWithChar ('-'))
+                        listed.insert (token);
+        EXPECT_EQ (listed, documented) << result.output;
+    }
+}
+
+// On a terminal the progress bar says how many times faster than real time the render runs;
+// with standard error sent elsewhere there is no progress at all.
+TEST_F (RenderFixture, ProgressShowsTheSpeedOnATerminalOnly)
+{
+    const auto in = write ("in.wav", tone (2, 96000, 48000.0), 48000.0);
+    // script(1) gives the renderer a terminal of its own.
+    const auto onTerminal = runProgram (
+        { "script", "-qec", juce::String (VESK_RENDER).quoted() + " " + in.quoted() + " " + path ("a.wav").quoted(),
+          "/dev/null" });
+    EXPECT_EQ (onTerminal.exitCode, 0) << onTerminal.output;
+    EXPECT_TRUE (onTerminal.output.contains ("100%")) << onTerminal.output;
+    EXPECT_TRUE (onTerminal.output.contains ("x real time")) << onTerminal.output;
+
+    const auto elsewhere = run ({ in, path ("b.wav") });
+    EXPECT_EQ (elsewhere.exitCode, 0);
+    EXPECT_FALSE (elsewhere.output.contains ("real time")) << elsewhere.output;
 }
 
 TEST_F (RenderFixture, OutputLinesUpWithTheInputAtEveryFactor)

@@ -3,6 +3,7 @@
 //   vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] [--bits 16|24|32f]
 //   vesk-render --list [--settings FILE] [--set ID=VALUE ...]
 //   vesk-render --version
+//   vesk-render --help
 
 #include "PluginProcessor.h"
 #include "SettingsDocument.h"
@@ -33,10 +34,26 @@ struct Options
     juce::String bits = "24";
     bool list = false;
     bool version = false;
+    bool help = false;
 };
 
 const char* usage = "usage: vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] "
-                    "[--bits 16|24|32f] [--list] [--version]";
+                    "[--bits 16|24|32f] [--list] [--version] [--help]";
+
+// The synopsis of the manual page, and each of its options on one line.
+const char* help =
+    "usage: vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] [--bits 16|24|32f]\n"
+    "       vesk-render --list [--settings FILE] [--set ID=VALUE ...]\n"
+    "       vesk-render --version\n"
+    "       vesk-render --help\n"
+    "\n"
+    "  --set ID=VALUE        set a parameter to a number from 0 to 1 or a choice's name, after --settings\n"
+    "  --settings FILE       start from a settings file, the document a host stores in its project\n"
+    "  --save-settings FILE  write the settings to FILE, as a host stores them\n"
+    "  --bits 16|24|32f      the output's sample format: 16 or 24-bit integer or 32-bit float (24)\n"
+    "  --list                print every parameter's id, name, value, display text and choices\n"
+    "  --version             print the version and exit\n"
+    "  --help, -h            print this help and exit\n";
 
 Options parseArguments (const juce::StringArray& args)
 {
@@ -67,13 +84,15 @@ Options parseArguments (const juce::StringArray& args)
         else if (arg == "--version")
             options.version = true;
         else if (arg == "--help" || arg == "-h")
-            fail (usage);
+            options.help = true;
         else if (arg.startsWith ("--"))
             fail ("unknown option " + arg);
         else
             positional.add (arg);
     }
 
+    if (options.help)
+        return options;
     if (positional.size() == 2)
     {
         options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
@@ -230,6 +249,9 @@ void render (MainAudioProcessor& processor, const Options& options)
     const juce::int64 length = reader->lengthInSamples;
     const bool showProgress = isatty (STDERR_FILENO) != 0;
 
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    double shown = -1.0e9;
+
     juce::int64 readPosition = 0, written = 0;
     while (written < length)
     {
@@ -248,10 +270,16 @@ void render (MainAudioProcessor& processor, const Options& options)
         written += std::max (keep, 0);
         readPosition += n;
 
-        if (showProgress)
-            std::fprintf (stderr, "\r[%-40s] %3d%%",
+        // A few times a second at most, with how many times faster than real time it runs.
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        if (showProgress && (now - shown >= 250.0 || written == length))
+        {
+            shown = now;
+            const double speed = (double) written / reader->sampleRate / std::max (1.0e-3, (now - started) / 1000.0);
+            std::fprintf (stderr, "\r[%-40s] %3d%%  %.1fx real time",
                           juce::String::repeatedString ("#", (int) (40 * written / length)).toRawUTF8(),
-                          (int) (100 * written / length));
+                          (int) (100 * written / length), speed);
+        }
     }
     if (showProgress)
         std::fprintf (stderr, "\n");
@@ -271,6 +299,11 @@ int main (int argc, char** argv)
     try
     {
         const auto options = parseArguments (args);
+        if (options.help)
+        {
+            std::fputs (help, stdout);
+            return 0;
+        }
         if (options.version)
         {
             std::printf ("vesk-render %s\n", JucePlugin_VersionString);
