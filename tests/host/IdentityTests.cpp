@@ -1,10 +1,6 @@
-#include "PluginHost.h"
+#include "BuiltModule.h"
 
 #include <gtest/gtest.h>
-
-#include <pluginterfaces/base/ipluginbase.h>
-
-#include <dlfcn.h>
 
 namespace
 {
@@ -12,19 +8,11 @@ using namespace Steinberg;
 
 TEST (Factory, ReportsExactlyTheComponentAndTheController)
 {
-    const auto library = PluginHost::bundle().getChildFile ("Contents/x86_64-linux/BraKMOR Vesk Distortion.so");
-    void* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (handle, nullptr) << dlerror();
+    const BuiltModule module;
+    ASSERT_NE (module.handle, nullptr) << dlerror();
+    ASSERT_TRUE (module.entered);
 
-    using EntryFunction = bool (*) (void*);
-    using FactoryFunction = IPluginFactory* (*) ();
-    auto moduleEntry = reinterpret_cast<EntryFunction> (dlsym (handle, "ModuleEntry"));
-    auto moduleExit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (handle, "GetPluginFactory"));
-    ASSERT_TRUE (moduleEntry != nullptr && moduleExit != nullptr && getFactory != nullptr);
-    ASSERT_TRUE (moduleEntry (handle));
-
-    IPluginFactory* factory = getFactory();
+    IPluginFactory* factory = module.getFactory();
     ASSERT_NE (factory, nullptr);
 
     PFactoryInfo info {};
@@ -53,8 +41,6 @@ TEST (Factory, ReportsExactlyTheComponentAndTheController)
     }
     factory2->release();
     factory->release();
-    moduleExit();
-    dlclose (handle);
 }
 
 TEST (Identity, NameMidiTailAndOneNamelessProgram)

@@ -37,9 +37,6 @@ struct Options
     bool help = false;
 };
 
-const char* usage = "usage: vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] "
-                    "[--bits 16|24|32f] [--list] [--version] [--help]";
-
 // The synopsis of the manual page, and each of its options on one line.
 const char* help =
     "usage: vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] [--bits 16|24|32f]\n"
@@ -54,6 +51,9 @@ const char* help =
     "  --list                print every parameter's id, name, value, display text and choices\n"
     "  --version             print the version and exit\n"
     "  --help, -h            print this help and exit\n";
+
+// What a command line that is not understood gets: the first line of the synopsis.
+const juce::String usage = juce::String (help).upToFirstOccurrenceOf ("\n", false, false);
 
 Options parseArguments (const juce::StringArray& args)
 {

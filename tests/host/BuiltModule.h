@@ -1,0 +1,36 @@
+#pragma once
+
+#include "PluginHost.h"
+
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <dlfcn.h>
+
+/** The built bundle's module, loaded and entered as a host does. */
+struct BuiltModule
+{
+    BuiltModule()
+    {
+        const auto library = PluginHost::bundle().getChildFile ("Contents/x86_64-linux/BraKMOR Vesk Distortion.so");
+        handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        auto moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
+        moduleExit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
+        getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory"));
+        entered = moduleEntry != nullptr && moduleExit != nullptr && getFactory != nullptr && moduleEntry (handle);
+    }
+
+    ~BuiltModule()
+    {
+        if (entered)
+            moduleExit();
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    void* handle = nullptr;
+    bool entered = false;
+    bool (*moduleExit)() = nullptr;
+    Steinberg::IPluginFactory* (*getFactory)() = nullptr;
+};
