@@ -1,5 +1,6 @@
 # make        : set up what building needs, build the Release plug-ins and install them:
 #               VST3 into ~/.vst3, LV2 into ~/.lv2, the standalone program and vesk-render into ~/.local/bin
+# make uninstall: remove what make installed (the same folder variables); settings stay
 # make test   : set up what the tests need too, build and run every test through ctest: the Release
 #               build (Ardour included), the suite again under AddressSanitizer and
 #               UndefinedBehaviorSanitizer (Debug, assertions on), and the concurrency test under
@@ -28,7 +29,7 @@ FUZZ_RUNS  ?= 1000000
 fuzz-run = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 "$(BUILD_DIR)/fuzz/$(1)" -seed=1 \
 	-runs=$(FUZZ_RUNS) -max_len=65536 -print_final_stats=1 -artifact_prefix="$(BUILD_DIR)/fuzz/" $(2)
 
-.PHONY: all setup setup-test configure configure-test plugin install package check-reproducible test test-release test-asan test-tsan bench fuzz pictures format clean
+.PHONY: all setup setup-test configure configure-test plugin install uninstall package check-reproducible test test-release test-asan test-tsan bench fuzz pictures format clean
 
 all: install
 
@@ -60,6 +61,10 @@ install: plugin
 	@./tools/package.sh "$(BUILD_DIR)"
 	@VST3_DIR="$(VST3_DIR)" LV2_DIR="$(LV2_DIR)" BIN_DIR="$(BIN_DIR)" MAN_DIR="$(MAN_DIR)" \
 		"$(BUILD_DIR)"/release/brakmor-vesk-distortion-*/install.sh
+
+uninstall:
+	@VST3_DIR="$(VST3_DIR)" LV2_DIR="$(LV2_DIR)" BIN_DIR="$(BIN_DIR)" MAN_DIR="$(MAN_DIR)" \
+		./packaging/install.sh --uninstall
 
 package: plugin
 	cmake --build "$(BUILD_DIR)" --target VeskEditorPictures -j $(JOBS)

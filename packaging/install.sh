@@ -3,6 +3,8 @@
 #   the VST3 plug-in into ~/.vst3, the LV2 plug-in into ~/.lv2, vesk-distortion and vesk-render
 #   into ~/.local/bin and their manual pages into ~/.local/share/man/man1.
 # VST3_DIR, LV2_DIR, BIN_DIR and MAN_DIR choose other folders. A second run replaces the first.
+# With --uninstall it removes what it installed from the same folders (set the same variables),
+# and leaves the folders themselves and the program's settings in ~/.config alone.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,6 +13,20 @@ vst3=${VST3_DIR:-$HOME/.vst3}
 lv2=${LV2_DIR:-$HOME/.lv2}
 bin=${BIN_DIR:-$HOME/.local/bin}
 man=${MAN_DIR:-$HOME/.local/share/man/man1}
+
+case "${1:-}" in
+    "") ;;
+    --uninstall)
+        rm -rf "$vst3/$name.vst3" "$lv2/$name.lv2"
+        rm -f "$bin/vesk-distortion" "$bin/vesk-render" "$man/vesk-distortion.1" "$man/vesk-render.1"
+        echo "Removed $name from $vst3, $lv2, $bin and $man"
+        exit 0
+        ;;
+    *)
+        echo "usage: install.sh [--uninstall]" >&2
+        exit 2
+        ;;
+esac
 
 mkdir -p "$vst3" "$lv2" "$bin" "$man"
 rm -rf "$vst3/$name.vst3" "$lv2/$name.lv2"
@@ -22,6 +38,7 @@ cp "$here/share/man/man1/vesk-distortion.1" "$here/share/man/man1/vesk-render.1"
 echo "Installed $vst3/$name.vst3"
 echo "Installed $lv2/$name.lv2"
 echo "Installed $bin/vesk-distortion (standalone) and $bin/vesk-render, with their manual pages in $man"
+echo "To remove them: $0 --uninstall"
 case ":$PATH:" in
     *":$bin:"*) ;;
     *) echo "Add $bin to your PATH to run vesk-distortion and vesk-render by name." ;;

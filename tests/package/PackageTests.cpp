@@ -301,6 +301,79 @@ TEST (Tarball, InstallShGivesTheTreeThatMakeGives)
     EXPECT_TRUE (differences.isEmpty()) << "different or missing: " << differences.joinIntoString (", ");
 }
 
+// Uninstalling removes exactly what was installed, from the folders the variables chose, and
+// leaves the folders (shared with other plug-ins and programs) and the program's settings alone.
+TEST (Tarball, UninstallRemovesExactlyWhatWasInstalled)
+{
+    TemporaryFolder unpacked;
+    ASSERT_EQ (
+        runProgram ({ "tar", "-xzf", tarball().getFullPathName(), "-C", unpacked.folder.getFullPathName() }).exitCode,
+        0);
+    const auto script = unpacked.folder.getChildFile (packageName + "-" + version + "/install.sh").getFullPathName();
+    const auto make = [] (const char* target)
+    {
+        return juce::StringArray { "env",    "-u", "MAKEFLAGS",     "-u",
+                                   "MFLAGS", "-u", "MAKELEVEL",     "make",
+                                   "-s",     "-C", VESK_SOURCE_DIR, "BUILD_DIR=" + buildTree.getFullPathName(),
+                                   target };
+    };
+
+    struct Installer
+    {
+        const char* name;
+        juce::StringArray install, uninstall;
+    };
+    const Installer installers[] = {
+        { "install.sh", { script }, { script, "--uninstall" } },
+        { "make", make ("install"), make ("uninstall") },
+    };
+    for (const auto& installer : installers)
+    {
+        SCOPED_TRACE (installer.name);
+        TemporaryFolder home;
+        const auto at = [&] (const char* path) { return home.folder.getChildFile (path); };
+        // What a user's home already holds: other plug-ins and programs in the shared folders, the
+        // program's settings, and the LV2 plug-ins in a folder of the user's choice.
+        for (const auto* path :
+             { ".vst3/Other.vst3/Contents/x86_64-linux/Other.so", "plugins/lv2/Other.lv2/manifest.ttl",
+               ".local/bin/other", ".local/share/man/man1/other.1", ".config/BraKMOR Vesk Distortion.settings" })
+        {
+            ASSERT_TRUE (at (path).getParentDirectory().createDirectory());
+            ASSERT_TRUE (at (path).replaceWithText (path));
+        }
+        const auto everything = [&]
+        {
+            std::map<juce::String, juce::String> entries; // path, contents of a file
+            for (const auto& f : home.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
+                                                             juce::File::FollowSymlinks::no))
+                entries[f.getRelativePathFrom (home.folder)] = f.isDirectory() ? "" : f.loadFileAsString();
+            return entries;
+        };
+        const auto before = everything();
+
+        const auto run = [&] (const juce::StringArray& command)
+        {
+            juce::StringArray withEnvironment { "env", "HOME=" + home.folder.getFullPathName(),
+                                                "LV2_DIR=" + at ("plugins/lv2").getFullPathName() };
+            withEnvironment.addArray (command);
+            return runProgram (withEnvironment, 600000);
+        };
+
+        const auto installed = run (installer.install);
+        ASSERT_EQ (installed.exitCode, 0) << installed.output;
+        EXPECT_EQ (everything().size(), before.size() + 15u); // 10 files and the bundles' 5 folders
+        EXPECT_TRUE (at ("plugins/lv2/BraKMOR Vesk Distortion.lv2/manifest.ttl").existsAsFile());
+
+        const auto uninstalled = run (installer.uninstall);
+        ASSERT_EQ (uninstalled.exitCode, 0) << uninstalled.output;
+        EXPECT_EQ (everything(), before);
+
+        // A second removal finds nothing left and does not fail.
+        EXPECT_EQ (run (installer.uninstall).exitCode, 0);
+        EXPECT_EQ (everything(), before);
+    }
+}
+
 // Installed system-wide by apt, the plug-in is where hosts look for it, and a purge removes every
 // file the package brought. Only as root, on a machine where the package is not installed already.
 TEST_F (PackageTest, InstallsWithAptAndPurgesWithoutATrace)
