@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs: Debian packages, and JUCE 8 unpacked from Debian's
 # source package into .deps/juce. With --test, also what the tests need (test frameworks,
-# clang for the fuzzer, a virtual display, lilv, Ardour, lintian and man for the packages). Idempotent: a second run downloads
-# nothing.
+# clang for the fuzzer, a virtual display, lilv, Ardour, a JACK server with its tools, lintian
+# and man for the packages). Idempotent: a second run downloads nothing.
 set -euo pipefail
 
 withTests=false
@@ -20,7 +20,7 @@ stamp="$juceDir/.brakmor-ready-$juceVersion-$patchSum"
 packages=(
     build-essential cmake ninja-build pkg-config dpkg-dev patch debian-archive-keyring
     zlib1g-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev
-    libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libasound2-dev libjack-jackd2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libxcomposite-dev libfreetype-dev libfontconfig1-dev
     fonts-liberation fonts-urw-base35
 )
@@ -31,6 +31,7 @@ if $withTests; then
         xvfb xauth
         lilv-utils liblilv-dev lv2-dev
         ardour
+        jackd2
         lintian man-db
     )
 fi
