@@ -68,8 +68,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     aptGet install -y --no-install-recommends "${missing[@]}"
 fi
 
-[ -f "$stamp" ] && exit 0
-
 # The Debian archive that this machine already uses, read from its own apt sources.
 archiveUri() {
     local f uri
@@ -87,23 +85,69 @@ archiveUri() {
     done
 }
 
-uri=$(archiveUri)
-[ -n "$uri" ] || { echo "setup: no Debian archive found in this machine's apt sources" >&2; exit 1; }
-
+# The archive's source index, in lists of the set-up's own (the machine's apt stays as it is);
+# apt checks it against the archive's signed release file.
 work="$deps/apt"
-rm -rf "$work" "$juceDir" "$deps/juceaide"
-mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" > "$work/sources.list"
 aptOpts=(-o Dir::Etc::sourcelist="$work/sources.list" -o Dir::Etc::sourceparts=-
          -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache")
+sourceIndex() {
+    [ -f "$work/.updated" ] && return
+    local uri
+    uri=$(archiveUri)
+    [ -n "$uri" ] || { echo "setup: no Debian archive found in this machine's apt sources" >&2; exit 1; }
+    mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" > "$work/sources.list"
+    apt-get "${aptOpts[@]}" update
+    touch "$work/.updated"
+}
 
-echo "setup: fetching JUCE $juceVersion source"
-apt-get "${aptOpts[@]}" update
-(cd "$work/src" && apt-get "${aptOpts[@]}" source --download-only "juce=$juceVersion")
-dpkg-source -x "$work/src/juce_$juceVersion.dsc" "$juceDir"
+# JUCE from its Debian source package, with Debian's patches and ours.
+fetchJuce() {
+    sourceIndex
+    rm -rf "$juceDir" "$deps/juceaide"
+    echo "setup: fetching JUCE $juceVersion source"
+    (cd "$work/src" && apt-get "${aptOpts[@]}" source --download-only "juce=$juceVersion")
+    dpkg-source -x "$work/src/juce_$juceVersion.dsc" "$juceDir"
+    for p in "$top"/patches/*.patch; do
+        patch -d "$juceDir" -p1 --forward --batch < "$p"
+    done
+    touch "$stamp"
+    echo "setup: JUCE ready in $juceDir"
+}
 
-for p in "$top"/patches/*.patch; do
-    patch -d "$juceDir" -p1 --forward --batch < "$p"
-done
-touch "$stamp"
-echo "setup: JUCE ready in $juceDir"
+# Steinberg's VST3 validator, built from the upstream tarballs of Debian's source package vst3sdk.
+# The archive may serve those tarballs but not the package's .dsc: each tarball is checked against
+# the checksum that the signed source index gives it, and unpacked as dpkg-source would (each
+# component into its folder; public-sdk into public.sdk, where the SDK's build looks for it).
+vst3sdkVersion="3.7.10.14+~4.13.3"
+vst3sdkDir="$deps/vst3sdk"
+validator="$deps/vst3sdk-build/bin/Release/validator"
+buildValidator() {
+    sourceIndex
+    echo "setup: fetching the VST3 SDK $vst3sdkVersion source, for its validator"
+    (cd "$work/src" && apt-get "${aptOpts[@]}" source --download-only "vst3sdk=$vst3sdkVersion-4") ||
+        echo "setup: (the archive serves only the tarballs; they are checked one by one)"
+    local sums component file folder
+    sums=$(apt-cache "${aptOpts[@]}" showsrc vst3sdk |
+           awk -v version="$vst3sdkVersion-4" '/^Version:/ { mine = $2 == version }
+               /^Checksums-Sha256:/ { on = mine; next } /^[^ ]/ { on = 0 } on { print $1 "  " $3 }')
+    rm -rf "$vst3sdkDir" "$deps/vst3sdk-build"
+    mkdir -p "$vst3sdkDir"
+    for component in "" base cmake pluginterfaces public-sdk vstgui4; do
+        file="vst3sdk_$vst3sdkVersion.orig${component:+-$component}.tar.gz"
+        (cd "$work/src" && grep -F "  $file" <<< "$sums" | sha256sum --check --strict --quiet -) ||
+            { echo "setup: $file does not match the archive's source index" >&2; exit 1; }
+        folder="$vst3sdkDir/${component/public-sdk/public.sdk}"
+        mkdir -p "$folder"
+        tar -xzf "$work/src/$file" -C "$folder" --strip-components=1
+    done
+    cmake -S "$top/tools/validator" -B "$deps/vst3sdk-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DVST3_SDK="$vst3sdkDir"
+    cmake --build "$deps/vst3sdk-build" --target validator
+    echo "setup: the VST3 validator is $validator"
+}
+
+[ -f "$stamp" ] || fetchJuce
+if $withTests && [ ! -x "$validator" ]; then
+    buildValidator
+fi
