@@ -110,5 +110,10 @@ void MainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new MainAudioProcessor();
+    auto* processor = new MainAudioProcessor();
+    // A host activates the buses it uses; the standalone program has no host, and the framework
+    // would open as many device channels as the inactive buses have: none.
+    if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
+        processor->enableAllBuses();
+    return processor;
 }

@@ -49,12 +49,7 @@ public:
         // The framework writes an empty "audioSetup" while the user has chosen no device.
         const auto defaultDevice =
             settings->getXmlValue ("audioSetup") != nullptr ? juce::String() : runningJackDevice();
-        // The plug-in's buses are inactive until a host activates them, and the framework would open
-        // as many device channels as they have: none. The program plays in stereo.
-        const juce::Array<juce::StandalonePluginHolder::PluginInOuts> stereo {
-            juce::StandalonePluginHolder::PluginInOuts { 2, 2 }
-        };
-        auto holder = std::make_unique<juce::StandalonePluginHolder> (settings, false, defaultDevice, nullptr, stereo);
+        auto holder = std::make_unique<juce::StandalonePluginHolder> (settings, false, defaultDevice);
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {

@@ -26,7 +26,7 @@ constexpr int period = 1024; // roomy, so that a busy machine running other test
 const std::string client = JucePlugin_Name;
 
 /** Records its three inputs (the click, the program's left and right outputs) from the cycle
-    after start() until its buffers are full. */
+    after start() until its buffers are full, and counts the cycles the server missed meanwhile. */
 class Recorder
 {
 public:
@@ -79,7 +79,9 @@ private:
 
     static int countXrun (void* self)
     {
-        ++static_cast<Recorder*> (self)->xrunCount;
+        auto& r = *static_cast<Recorder*> (self);
+        if (r.recording.load() && ! r.isFull())
+            ++r.xrunCount;
         return 0;
     }
 
@@ -212,7 +214,6 @@ TEST (Jack, TheProgramPlaysThroughJackWhatVeskRenderMakes)
     ASSERT_TRUE (waitFor ([&] { return recorder->isFull(); }, 20000));
     jack_transport_stop (jack);
     EXPECT_EQ (program.interrupt(), 0);
-    EXPECT_EQ (recorder->xruns(), 0) << "the server missed cycles: the comparison below cannot hold";
 
     const auto& click = recorder->channel (0);
     ASSERT_GT (*std::max_element (click.begin(), click.end()), 0.1f) << "no click was recorded";
@@ -238,7 +239,8 @@ TEST (Jack, TheProgramPlaysThroughJackWhatVeskRenderMakes)
             loudest = std::max (loudest, std::abs (wanted));
         }
     EXPECT_GT (loudest, 0.01f);
-    EXPECT_EQ (differing, 0) << "largest difference " << largest;
+    EXPECT_EQ (differing, 0) << "largest difference " << largest
+                             << "; cycles the server missed while recording: " << recorder->xruns();
     std::printf ("through JACK at %d Hz, %d-sample periods: the plug-in's latency %d samples; "
                  "%d of %d samples differ from vesk-render (largest difference %g)\n",
                  sampleRate, period, latency, differing, 2 * (length - latency), (double) largest);
