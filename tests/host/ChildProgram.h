@@ -13,7 +13,8 @@
 extern char** environ;
 
 /** A program run beside the test, as a user starts it from a desktop: the test's environment
-    but for the variables given. Still running when it goes out of scope, it is killed. */
+    but for the variables given. Still running when it goes out of scope, it is interrupted as
+    with Ctrl-C (a server then unregisters itself), and killed if it does not end. */
 class ChildProgram
 {
 public:
@@ -42,7 +43,7 @@ public:
 
     ~ChildProgram()
     {
-        if (isRunning())
+        if (started() && interrupt (5000) < 0)
         {
             kill (child, SIGKILL);
             waitForExit (5000);

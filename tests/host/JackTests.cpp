@@ -132,7 +132,8 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
 
 TEST (Jack, TheProgramPlaysThroughJackWhatVeskRenderMakes)
 {
-    // A server of the test's own, which the test and every program it starts talk to.
+    // A server of the test's own, which the test and every program it starts talk to, stopped
+    // with Ctrl-C at the end so that it unregisters its name (JACK allows few at once).
     const auto server = "vesk-test-" + std::to_string (getpid());
     setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
     ChildProgram jackd ({ "jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", std::to_string (sampleRate),
