@@ -7,6 +7,7 @@
 #               ThreadSanitizer
 # make test-release: the quickest useful check after a change (the Release build's suite)
 # make bench  : build and run the benchmarks
+# make soak   : the host fuzzer, both formats, under both sanitizers, for an hour (SOAK_SECONDS)
 # make fuzz   : run every state fuzzer (settings, VST3 setState, LV2 restore) for a million inputs each (FUZZ_RUNS)
 # make pictures: render the editor, the program's icon and the sound of every mode into docs/
 # make package: after make, write the Debian package and the tarball of a release into dist/
@@ -29,7 +30,7 @@ FUZZ_RUNS  ?= 1000000
 fuzz-run = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 "$(BUILD_DIR)/fuzz/$(1)" -seed=1 \
 	-runs=$(FUZZ_RUNS) -max_len=65536 -print_final_stats=1 -artifact_prefix="$(BUILD_DIR)/fuzz/" $(2)
 
-.PHONY: all setup setup-test configure configure-test plugin install uninstall package check-reproducible test test-release test-asan test-tsan bench fuzz pictures format clean
+.PHONY: all setup setup-test configure configure-test plugin install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
 
 all: install
 
@@ -86,12 +87,28 @@ test-asan: setup-test
 	cd "$(ASAN_DIR)" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure --timeout 1200 -j $(TEST_JOBS)
 
+# The thread sanitizer's tree builds what has threads meet: the concurrency tests, and the
+# bundles with the host fuzzer, whose hosts call from the threads their standards allow.
+TSAN_TARGETS := VeskConcurrencyTests VeskHostFuzzer VeskDistortion_VST3 VeskDistortion_LV2
+TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 test-tsan: setup-test
 	@[ -f "$(TSAN_DIR)/build.ninja" ] || \
 		cmake -S . -B "$(TSAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=thread
-	cmake --build "$(TSAN_DIR)" --target VeskConcurrencyTests -j $(JOBS)
-	cd "$(TSAN_DIR)" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-		ctest -R Concurrency --output-on-failure --timeout 1200
+	cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
+	cd "$(TSAN_DIR)" && $(TSAN_ENV) ctest -R "Concurrency|HostFuzz" --output-on-failure --timeout 1200
+
+# The host fuzzer for SOAK_SECONDS (an hour) in both sanitizer trees, both formats at once, from
+# seeds the suite does not use; each run ends with its steps, calls and findings.
+SOAK_SECONDS ?= 3600
+SOAK_SEED    ?= 1000000
+soak: setup-test
+	@[ -f "$(ASAN_DIR)/build.ninja" ] || \
+		cmake -S . -B "$(ASAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=address,undefined
+	@[ -f "$(TSAN_DIR)/build.ninja" ] || \
+		cmake -S . -B "$(TSAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=thread
+	cmake --build "$(ASAN_DIR)" --target VeskHostFuzzer VeskDistortion_VST3 VeskDistortion_LV2 -j $(JOBS)
+	cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
+	./tools/soak.sh "$(ASAN_DIR)" "$(TSAN_DIR)" $(SOAK_SECONDS) $(SOAK_SEED)
 
 bench: configure
 	cmake --build "$(BUILD_DIR)" --target VeskBenchmark VeskFactorChangeBenchmark VeskEditorBenchmark \

@@ -1,0 +1,46 @@
+// The host-behaviour fuzzer: vesk-host-fuzz --format vst3|lv2 --plugin PATH [--seed N]
+// [--sequences N] [--seconds S] [--steps N]. Ends with status 1 when it found something.
+
+#include "Lv2Fuzz.h"
+#include "Vst3Fuzz.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main (int argc, char** argv)
+{
+    std::string formatName, plugin;
+    HostFuzz::Options options;
+    options.sequences = 10;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--format")
+            formatName = value;
+        else if (option == "--plugin")
+            plugin = value;
+        else if (option == "--seed")
+            options.seed = std::strtoull (value.c_str(), nullptr, 10);
+        else if (option == "--sequences")
+            options.sequences = std::atoi (value.c_str());
+        else if (option == "--seconds")
+            options.seconds = std::atof (value.c_str());
+        else if (option == "--steps")
+            options.stepsPerSequence = std::atoi (value.c_str());
+        else
+        {
+            std::fprintf (stderr, "unknown option %s\n", option.c_str());
+            return 2;
+        }
+    }
+    if (plugin.empty() || (formatName != "vst3" && formatName != "lv2"))
+    {
+        std::fprintf (stderr, "usage: vesk-host-fuzz --format vst3|lv2 --plugin PATH [--seed N] [--sequences N] "
+                              "[--seconds S] [--steps N]\n");
+        return 2;
+    }
+    const auto format = formatName == "vst3" ? Vst3Fuzz::format (plugin) : Lv2Fuzz::format (plugin);
+    return HostFuzz::fuzz (format, options) == 0 ? 0 : 1;
+}
