@@ -1,6 +1,8 @@
 #include "HostFuzz.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +97,68 @@ std::vector<Step> minimise (const Format& format, std::vector<Step> steps, const
     return steps;
 }
 } // namespace
+
+void OutputCheck::remember (int64_t samples, float peak, bool notFinite, bool bypassed)
+{
+    recent.push_front ({ samples, peak, notFinite, bypassed });
+    int64_t kept = 0;
+    for (const auto& b : recent)
+        kept += b.samples;
+    while (recent.size() > 1 && kept - recent.back().samples > 8192 + samples)
+    {
+        kept -= recent.back().samples;
+        recent.pop_back();
+    }
+}
+
+std::string OutputCheck::check (const float* output, int64_t samples, int channel) const
+{
+    constexpr float limit = 60.0f;
+    bool bypassed = false, notFinite = false;
+    float peak = 0.0f;
+    for (const auto& b : recent)
+    {
+        bypassed = bypassed || b.bypassed;
+        notFinite = notFinite || b.notFinite;
+        peak = std::max (peak, b.peak);
+    }
+    for (int64_t i = 0; i < samples; ++i)
+    {
+        const float y = output[i];
+        const auto where = " (channel " + std::to_string (channel) + ", sample " + std::to_string (i) + ")";
+        if (! std::isfinite (y) && ! (bypassed && notFinite))
+            return "the output is not finite" + where;
+        if (std::isfinite (y) && std::abs (y) > limit && ! (bypassed && std::abs (y) <= peak))
+            return "the output " + std::to_string (y) + " is past the limits" + where;
+    }
+    return {};
+}
+
+std::vector<int32_t> unevenBlocks (Random& random, int32_t total, int32_t longest)
+{
+    std::vector<int32_t> blocks;
+    for (int32_t sum = 0; sum < total;)
+    {
+        const int32_t tiny = (sum > 0 ? 0 : 1) + pick (random, 3);
+        const int32_t n = std::min<int32_t> (total - sum, chance (random, 0.3) ? tiny : 1 + pick (random, longest));
+        blocks.push_back (n);
+        sum += n;
+    }
+    return blocks;
+}
+
+std::string checkBypassedImpulse (const std::vector<float>& response, int latency, float height)
+{
+    size_t peak = 0;
+    for (size_t i = 0; i < response.size(); ++i)
+        if (std::abs (response[i]) > std::abs (response[peak]))
+            peak = i;
+    if (latency < 0 || (size_t) latency >= response.size() || response[(size_t) latency] != height
+        || peak != (size_t) latency)
+        return "a bypassed impulse arrives at sample " + std::to_string (peak) + ", the latency is "
+               + std::to_string (latency);
+    return {};
+}
 
 int fuzz (const Format& format, const Options& options)
 {

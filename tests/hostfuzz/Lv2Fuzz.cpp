@@ -44,7 +44,6 @@ const char* const parameterIds[] = { "inputgain", "amount", "mode", "low", "twea
 constexpr int numParameters = 7;
 // How far the plug-in may round a value: half a step of the mode's 20 and the oversampling's 6.
 const float tolerances[] = { 1e-6f, 1e-6f, 0.5f / 19.0f, 1e-6f, 1e-6f, 1e-6f, 0.5f / 5.0f };
-constexpr float outputLimit = 60.0f; // as the VST3 host's: the final limit and the filters' ringing
 
 enum Op
 {
@@ -191,55 +190,33 @@ struct StateFree
 };
 using State = std::unique_ptr<LilvState, StateFree>;
 
-class Host
+class Host : private HostFuzz::Calls
 {
 public:
     Host (LilvWorld* worldToUse, const LilvPlugin* pluginToUse, bool describeCalls, HostFuzz::Counts& countsToKeep)
-        : world (worldToUse),
-          plugin (pluginToUse),
-          describe (describeCalls),
-          counts (countsToKeep)
+        : Calls (describeCalls, countsToKeep),
+          world (worldToUse),
+          plugin (pluginToUse)
     {
         lv2_atom_forge_init (&forge, &urids.mapFeature);
     }
 
     std::string run (const Step& step)
     {
-        if (! error.empty())
-            return error;
         Random random (step.seed);
-        if (perform ((Op) step.op, random))
+        if (finding().empty() && perform ((Op) step.op, random))
             ++counts.steps;
-        return error;
+        return finding();
     }
 
     std::string finish()
     {
-        if (error.empty() && instance != nullptr && instance->active)
+        if (finding().empty() && instance != nullptr && instance->active)
             checkParameterValues();
-        return error;
+        return finding();
     }
 
 private:
-    template <typename... Args>
-    void say (const char* format, Args... args)
-    {
-        ++counts.calls;
-        if (describe)
-        {
-            std::printf ("  ");
-            std::printf (format, args...);
-            std::printf ("\n");
-            std::fflush (stdout); // before the call, which may end the process
-        }
-    }
-
-    void fail (const std::string& what)
-    {
-        if (error.empty())
-            error = what;
-    }
-
     std::string uri (int parameter) const { return std::string (pluginUri) + ":" + parameterIds[parameter]; }
 
     bool perform (Op op, Random& random)
@@ -268,7 +245,7 @@ private:
                 connectEverything (false, random);
                 expected.assign (numParameters, std::nullopt);
                 saved.clear();
-                history.clear();
+                outputCheck.clear();
                 return true;
             }
 
@@ -307,7 +284,7 @@ private:
             case runBurst:
             {
                 bool any = false;
-                for (int i = 0, n = 2 + pick (random, 30); i < n && error.empty(); ++i)
+                for (int i = 0, n = 2 + pick (random, 30); i < n && finding().empty(); ++i)
                     any = runBlock (random, true) || any;
                 return any;
             }
@@ -414,7 +391,7 @@ private:
                         while (! done.load())
                             State (instance->save());
                     });
-                for (int b = 0; b < blocks && error.empty(); ++b)
+                for (int b = 0; b < blocks && finding().empty(); ++b)
                     runBlock (random, true);
                 done = true;
                 saver.join();
@@ -519,45 +496,13 @@ private:
         lilv_instance_run (instance->instance, (uint32_t) n);
         readAnnouncements();
 
-        history.push_front ({ n, peak, notFinite, ! enabled });
-        int64_t kept = 0;
-        for (const auto& h : history)
-            kept += h.samples;
-        while (history.size() > 1 && kept - history.back().samples > 8192 + n)
-        {
-            kept -= history.back().samples;
-            history.pop_back();
-        }
-        checkOutput (n);
-        return true;
-    }
-
-    void checkOutput (int32_t n)
-    {
-        bool bypassRecently = false, notFiniteRecently = false;
-        float peakRecently = 0.0f;
-        for (const auto& h : history)
-        {
-            bypassRecently = bypassRecently || h.bypassed;
-            notFiniteRecently = notFiniteRecently || h.notFinite;
-            peakRecently = std::max (peakRecently, h.peak);
-        }
+        outputCheck.remember (n, peak, notFinite, ! enabled);
         for (int c = 0; c < 2; ++c)
-        {
-            if (! connected[2 + c])
-                continue;
-            const auto& out = audio[(size_t) (outputs == 0 ? c : 2 + c)];
-            for (int32_t i = 0; i < n; ++i)
-            {
-                const float y = out[(size_t) i];
-                if (! std::isfinite (y) && ! (bypassRecently && notFiniteRecently))
-                    return fail ("the output is not finite (channel " + std::to_string (c) + ", sample "
-                                 + std::to_string (i) + ")");
-                if (std::isfinite (y) && std::abs (y) > outputLimit
-                    && ! (bypassRecently && std::abs (y) <= peakRecently))
-                    return fail ("the output " + std::to_string (y) + " is past the limits");
-            }
-        }
+            if (connected[(size_t) c + 2])
+                if (auto problem = outputCheck.check (audio[(size_t) (outputs == 0 ? c : 2 + c)].data(), n, c);
+                    ! problem.empty())
+                    fail (problem);
+        return true;
     }
 
     void writeEvents()
@@ -697,42 +642,19 @@ private:
         if (bypassed.empty())
             return fail ("a twin does not instantiate");
         say ("twin: bypassed impulse, latency %d", latency);
-        size_t peak = 0;
-        for (size_t i = 0; i < bypassed.size(); ++i)
-            if (std::abs (bypassed[i]) > std::abs (bypassed[peak]))
-                peak = i;
-        if (bypassed[(size_t) latency] != 0.25f || peak != (size_t) latency)
-            return fail ("a bypassed impulse arrives at sample " + std::to_string (peak) + ", the latency is "
-                         + std::to_string (latency));
+        if (auto problem = HostFuzz::checkBypassedImpulse (bypassed, latency, 0.25f); ! problem.empty())
+            return fail (problem);
 
         const auto processed = twinResponse (state.get(), false, even, unused);
-        std::vector<int32_t> uneven;
-        for (int32_t total = 0; total < 3072;)
-        {
-            // Runs of 0 to 2 samples among them, but the impulse's own has one at least.
-            const int32_t tiny = (total > 0 ? 0 : 1) + pick (random, 3);
-            const int32_t n = std::min<int32_t> (3072 - total, chance (random, 0.3) ? tiny : 1 + pick (random, 1024));
-            uneven.push_back (n);
-            total += n;
-        }
+        const auto uneven = HostFuzz::unevenBlocks (random, 3072, 1024);
         const auto again = twinResponse (state.get(), false, uneven, unused);
         say ("twin: processed impulse, in runs of 512 and in %zu runs of 0 to 1024", uneven.size());
         if (processed != again)
             return fail ("a processed impulse sounds otherwise in runs of other lengths");
     }
 
-    struct Recent
-    {
-        int64_t samples;
-        float peak;
-        bool notFinite;
-        bool bypassed;
-    };
-
     LilvWorld* world;
     const LilvPlugin* plugin;
-    bool describe;
-    HostFuzz::Counts& counts;
     Urids urids;
     LV2_Atom_Forge forge {};
     std::unique_ptr<Instance> instance;
@@ -747,9 +669,8 @@ private:
     std::map<std::string, float> announced;
     std::vector<std::optional<float>> expected = std::vector<std::optional<float>> (numParameters);
     std::deque<std::pair<State, std::vector<std::optional<float>>>> saved;
-    std::deque<Recent> history;
+    HostFuzz::OutputCheck outputCheck;
     int64_t position = 0;
-    std::string error;
 };
 } // namespace
 
@@ -757,16 +678,7 @@ HostFuzz::Format format (const std::string& bundle)
 {
     HostFuzz::Format f;
     f.name = "LV2";
-    f.draw = [] (Random& random)
-    {
-        int total = 0;
-        for (int w : weights)
-            total += w;
-        int r = pick (random, total), op = 0;
-        while (r >= weights[op])
-            r -= weights[op++];
-        return Step { op, random() };
-    };
+    f.draw = [] (Random& random) { return Step { HostFuzz::drawWeighted (random, weights, numOps), random() }; };
     f.run = [bundle] (const std::vector<Step>& steps, bool describe, HostFuzz::Counts& counts) -> std::string
     {
         auto* world = lilv_world_new();
@@ -780,15 +692,7 @@ HostFuzz::Format format (const std::string& bundle)
         if (plugin != nullptr)
         {
             Host host (world, plugin, describe, counts);
-            for (const auto& step : steps)
-            {
-                if (describe)
-                    std::printf ("%s\n", opNames[step.op]), std::fflush (stdout);
-                if (finding = host.run (step); ! finding.empty())
-                    break;
-            }
-            if (finding.empty())
-                finding = host.finish();
+            finding = HostFuzz::runSteps (host, steps, describe, opNames);
         }
         lilv_world_free (world);
         return finding;

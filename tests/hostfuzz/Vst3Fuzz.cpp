@@ -36,10 +36,6 @@ using HostFuzz::uniform;
 
 namespace
 {
-// The output's bound: the shaper's final limit of 30, and the oversampler's low-pass filters,
-// whose ringing after a full-scale step stays well under a factor of two.
-constexpr float outputLimit = 60.0f;
-
 enum Op
 {
     initialize,
@@ -261,56 +257,32 @@ struct Expected
     bool known = true;
 };
 
-class Host
+class Host : private HostFuzz::Calls
 {
 public:
     Host (IPluginFactory* factoryToUse, bool describeCalls, HostFuzz::Counts& countsToKeep)
-        : factory (factoryToUse),
-          describe (describeCalls),
-          counts (countsToKeep)
+        : Calls (describeCalls, countsToKeep),
+          factory (factoryToUse)
     {
         newInstance();
     }
 
     std::string run (const Step& step)
     {
-        if (! error.empty())
-            return error;
         Random random (step.seed);
-        const bool ran = perform ((Op) step.op, random);
-        if (ran)
+        if (finding().empty() && perform ((Op) step.op, random))
             ++counts.steps;
-        return error;
+        return finding();
     }
 
     std::string finish()
     {
-        if (error.empty() && instance->initialized)
+        if (finding().empty() && instance->initialized)
             checkParameterValues ("at the end");
-        return error;
+        return finding();
     }
 
 private:
-    // One call into the plug-in, told when describing.
-    template <typename... Args>
-    void say (const char* format, Args... args)
-    {
-        ++counts.calls;
-        if (describe)
-        {
-            std::printf ("  ");
-            std::printf (format, args...);
-            std::printf ("\n");
-            std::fflush (stdout); // before the call, which may end the process
-        }
-    }
-
-    void fail (const std::string& what)
-    {
-        if (error.empty())
-            error = what;
-    }
-
     void newInstance()
     {
         instance.reset();
@@ -338,7 +310,7 @@ private:
         inputActive = outputActive = false; // the plug-in's buses start inactive
         setUp = false;
         savedStates.clear();
-        history.clear();
+        outputCheck.clear();
     }
 
     /** The values the processor holds, as a state saved now names them: by the VST3 parameter
@@ -487,7 +459,7 @@ private:
             case processBurst:
             {
                 bool any = false;
-                for (int i = 0, n = 2 + pick (random, 30); i < n && error.empty(); ++i)
+                for (int i = 0, n = 2 + pick (random, 30); i < n && finding().empty(); ++i)
                     any = processBlock (random, true) || any;
                 return any;
             }
@@ -848,58 +820,24 @@ private:
         return p.isBypass && (it == expected.end() || ! it->second.known || it->second.value >= 0.5);
     }
 
-    /** The recent input's peak and whether it held a sample that is not finite: a bypassed
-        plug-in passes the host's signal on, whatever it is. */
-    struct Recent
-    {
-        int64 samples;
-        float peak;
-        bool notFinite;
-        bool bypassed;
-    };
-
     void remember (const std::vector<std::vector<float>>& input, int32 n, bool bypassedDuringBlock)
     {
-        Recent r { n, 0.0f, false, bypassedDuringBlock };
+        float peak = 0.0f;
+        bool notFinite = false;
         for (const auto& b : input)
             for (float x : b)
             {
-                r.notFinite = r.notFinite || ! std::isfinite (x);
-                r.peak = std::max (r.peak, std::abs (x));
+                notFinite = notFinite || ! std::isfinite (x);
+                peak = std::max (peak, std::abs (x));
             }
-        history.push_front (r);
-        int64 kept = 0;
-        for (const auto& h : history)
-            kept += h.samples;
-        while (history.size() > 1 && kept - history.back().samples > 8192 + (int64) n)
-        {
-            kept -= history.back().samples;
-            history.pop_back();
-        }
+        outputCheck.remember (n, peak, notFinite, bypassedDuringBlock);
     }
 
     void checkOutput (const std::vector<float*>& out, int32 n)
     {
-        bool bypassRecently = false, notFiniteRecently = false;
-        float peakRecently = 0.0f;
-        for (const auto& h : history)
-        {
-            bypassRecently = bypassRecently || h.bypassed;
-            notFiniteRecently = notFiniteRecently || h.notFinite;
-            peakRecently = std::max (peakRecently, h.peak);
-        }
         for (size_t c = 0; c < out.size(); ++c)
-            for (int32 i = 0; i < n; ++i)
-            {
-                const float y = out[c][i];
-                if (! std::isfinite (y) && ! (bypassRecently && notFiniteRecently))
-                    return fail ("the output is not finite (channel " + std::to_string (c) + ", sample "
-                                 + std::to_string (i) + ")");
-                if (std::isfinite (y) && std::abs (y) > outputLimit
-                    && ! (bypassRecently && std::abs (y) <= peakRecently))
-                    return fail ("the output " + std::to_string (y) + " is past the limits (channel "
-                                 + std::to_string (c) + ", sample " + std::to_string (i) + ")");
-            }
+            if (auto problem = outputCheck.check (out[c], n, (int) c); ! problem.empty())
+                return fail (problem);
     }
 
     /** The response of a twin instance in the given state to an impulse, sent in blocks of the
@@ -975,24 +913,11 @@ private:
         if (bypassed.empty())
             return fail ("the factory does not create a twin");
         say ("twin: bypassed impulse, latency %d", latency);
-        size_t peak = 0;
-        for (size_t i = 0; i < bypassed.size(); ++i)
-            if (std::abs (bypassed[i]) > std::abs (bypassed[peak]))
-                peak = i;
-        if (bypassed[(size_t) latency] != 0.25f || peak != (size_t) latency)
-            return fail ("a bypassed impulse arrives at sample " + std::to_string (peak) + ", the latency is "
-                         + std::to_string (latency));
+        if (auto problem = HostFuzz::checkBypassedImpulse (bypassed, latency, 0.25f); ! problem.empty())
+            return fail (problem);
 
         const auto processed = twinResponse (state, false, even, unused);
-        std::vector<int32> uneven;
-        for (int32 total = 0; total < 3072;)
-        {
-            // Blocks of 0 to 2 samples among them, but the impulse's own has one at least.
-            const int32 tiny = (total > 0 ? 0 : 1) + pick (random, 3);
-            const int32 n = std::min<int32> (3072 - total, chance (random, 0.3) ? tiny : 1 + pick (random, 1024));
-            uneven.push_back (n);
-            total += n;
-        }
+        const auto uneven = HostFuzz::unevenBlocks (random, 3072, 1024);
         const auto again = twinResponse (state, false, uneven, unused);
         say ("twin: processed impulse, in blocks of 512 and in %zu blocks of 0 to 1024", uneven.size());
         if (processed != again)
@@ -1042,7 +967,7 @@ private:
                     }
                 }
             });
-        for (int b = 0; b < blocks && error.empty(); ++b)
+        for (int b = 0; b < blocks && finding().empty(); ++b)
             processBlock (random, true);
         done = true;
         ui.join();
@@ -1051,20 +976,17 @@ private:
     }
 
     IPluginFactory* factory;
-    bool describe;
-    HostFuzz::Counts& counts;
     std::unique_ptr<Instance> instance;
     std::vector<Parameter> parameters;
     std::map<Vst::ParamID, Expected> expected;
     std::deque<std::pair<juce::MemoryBlock, std::map<Vst::ParamID, double>>> savedStates;
-    std::deque<Recent> history;
+    HostFuzz::OutputCheck outputCheck;
     Vst::ProcessSetup setup {};
     bool setUp = false;
     bool playing = false; // what the last block's process context said
     int inputs = 2, outputs = 2;
     bool inputActive = false, outputActive = false;
     int64 position = 0;
-    std::string error;
 };
 } // namespace
 
@@ -1072,16 +994,7 @@ HostFuzz::Format format (const std::string& library)
 {
     HostFuzz::Format f;
     f.name = "VST3";
-    f.draw = [] (Random& random)
-    {
-        int total = 0;
-        for (int w : weights)
-            total += w;
-        int r = pick (random, total), op = 0;
-        while (r >= weights[op])
-            r -= weights[op++];
-        return Step { op, random() };
-    };
+    f.draw = [] (Random& random) { return Step { HostFuzz::drawWeighted (random, weights, numOps), random() }; };
     f.run = [library] (const std::vector<Step>& steps, bool describe, HostFuzz::Counts& counts) -> std::string
     {
         void* handle = dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -1096,15 +1009,7 @@ HostFuzz::Format format (const std::string& library)
         std::string finding;
         {
             Host host (factory, describe, counts);
-            for (const auto& step : steps)
-            {
-                if (describe)
-                    std::printf ("%s\n", opNames[step.op]), std::fflush (stdout);
-                if (finding = host.run (step); ! finding.empty())
-                    break;
-            }
-            if (finding.empty())
-                finding = host.finish();
+            finding = HostFuzz::runSteps (host, steps, describe, opNames);
         }
         factory->release();
         moduleExit();
