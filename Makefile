@@ -91,9 +91,10 @@ test-asan: setup-test
 # bundles with the host fuzzer, whose hosts call from the threads their standards allow.
 TSAN_TARGETS := VeskConcurrencyTests VeskHostFuzzer VeskDistortion_VST3 VeskDistortion_LV2
 TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+# Its host fuzzer runs half the sequences of the other trees: only the threaded steps need it.
+TSAN_CONFIGURE = cmake -S . -B "$(TSAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=thread -DVESK_HOST_FUZZ_SEQUENCES=20
 test-tsan: setup-test
-	@[ -f "$(TSAN_DIR)/build.ninja" ] || \
-		cmake -S . -B "$(TSAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=thread
+	@[ -f "$(TSAN_DIR)/build.ninja" ] || $(TSAN_CONFIGURE)
 	cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
 	cd "$(TSAN_DIR)" && $(TSAN_ENV) ctest -R "Concurrency|HostFuzz" --output-on-failure --timeout 1200
 
@@ -104,8 +105,7 @@ SOAK_SEED    ?= 1000000
 soak: setup-test
 	@[ -f "$(ASAN_DIR)/build.ninja" ] || \
 		cmake -S . -B "$(ASAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=address,undefined
-	@[ -f "$(TSAN_DIR)/build.ninja" ] || \
-		cmake -S . -B "$(TSAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=thread
+	@[ -f "$(TSAN_DIR)/build.ninja" ] || $(TSAN_CONFIGURE)
 	cmake --build "$(ASAN_DIR)" --target VeskHostFuzzer VeskDistortion_VST3 VeskDistortion_LV2 -j $(JOBS)
 	cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
 	./tools/soak.sh "$(ASAN_DIR)" "$(TSAN_DIR)" $(SOAK_SECONDS) $(SOAK_SEED)
