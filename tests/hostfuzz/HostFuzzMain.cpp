@@ -2,6 +2,7 @@
 // [--sequences N] [--seconds S] [--steps N]. Ends with status 1 when it found something.
 
 #include "Lv2Fuzz.h"
+#include "VirtualDisplay.h"
 #include "Vst3Fuzz.h"
 
 #include <cstdio>
@@ -41,6 +42,14 @@ int main (int argc, char** argv)
                               "[--seconds S] [--steps N]\n");
         return 2;
     }
-    const auto format = formatName == "vst3" ? Vst3Fuzz::format (plugin) : Lv2Fuzz::format (plugin);
-    return HostFuzz::fuzz (format, options) == 0 ? 0 : 1;
+    if (formatName == "lv2")
+        return HostFuzz::fuzz (Lv2Fuzz::format (plugin), options) == 0 ? 0 : 1;
+
+    VirtualDisplay display; // for the editor's windows, before any child connects to a display
+    if (! display.isRunning())
+    {
+        std::fprintf (stderr, "could not start Xvfb\n");
+        return 2;
+    }
+    return HostFuzz::fuzz (Vst3Fuzz::format (plugin), options) == 0 ? 0 : 1;
 }

@@ -17,13 +17,19 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
-#include <dlfcn.h>
+#include <pluginterfaces/gui/iplugview.h>
 
+#include <dlfcn.h>
+#include <poll.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <thread>
+
+#include <X11/Xlib.h> // after the others: its macros clash with their names
 
 namespace Vst3Fuzz
 {
@@ -56,6 +62,9 @@ enum Op
     twinImpulses,
     threadedBurst,
     recreate,
+    openEditor,
+    resizeEditor,
+    closeEditor,
     numOps
 };
 
@@ -76,10 +85,13 @@ const char* const opNames[] = { "initialize",
                                 "check parameters",
                                 "twin impulses",
                                 "threaded burst",
-                                "recreate the instance" };
+                                "recreate the instance",
+                                "open the editor",
+                                "resize the editor",
+                                "close the editor" };
 
 // How often a host makes each call, in a sequence of its steps.
-const int weights[numOps] = { 3, 1, 3, 3, 4, 4, 4, 30, 8, 3, 3, 2, 5, 4, 3, 2, 2, 1 };
+const int weights[numOps] = { 3, 1, 3, 3, 4, 4, 4, 30, 8, 3, 3, 2, 5, 4, 3, 2, 2, 1, 2, 3, 1 };
 
 std::u16string utf16 (const juce::String& text)
 {
@@ -241,6 +253,164 @@ struct Instance
     bool initialized = false, active = false, processing = false;
 };
 
+/** The host's side of a plug-in's editor on Linux: a window of its own on the X display to embed
+    the view in, the frame that resizes it, and the run loop through which the view's file
+    descriptors and timers are served on this (the UI) thread. */
+class EditorHost final : public IPlugFrame, public Linux::IRunLoop
+{
+public:
+    EditorHost()
+        : display (XOpenDisplay (nullptr))
+    {
+        // As the toolkits of real hosts do: an X error (the plug-in's own requests among them, as
+        // a plug-in's framework leaves the handler to its host) is counted, not the end of the host.
+        XSetErrorHandler (
+            [] (::Display*, XErrorEvent*)
+            {
+                ++errors;
+                return 0;
+            });
+    }
+
+    /** The X errors so far, which hosts' toolkits report and carry on after. */
+    static inline std::atomic<int> errors { 0 };
+
+    ~EditorHost()
+    {
+        close();
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool hasDisplay() const { return display != nullptr; }
+    bool isOpen() const { return view != nullptr; }
+
+    /** Creates the controller's view and attaches it to a new window; false if there is none. */
+    bool open (Vst::IEditController& controller)
+    {
+        view = controller.createView (Vst::ViewType::kEditor);
+        if (view == nullptr)
+            return false;
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0);
+        XMapWindow (display, window);
+        XFlush (display);
+        view->setFrame (this);
+        if (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) == kResultTrue)
+            view->attached (reinterpret_cast<void*> (window), kPlatformTypeX11EmbedWindowID);
+        idle (20);
+        return true;
+    }
+
+    /** Asks the view to take a size: first whether it may, as hosts do when a user drags. */
+    void resize (int width, int height)
+    {
+        ViewRect rect { 0, 0, width, height };
+        view->checkSizeConstraint (&rect);
+        XResizeWindow (display, window, (unsigned) std::max (1, rect.getWidth()),
+                       (unsigned) std::max (1, rect.getHeight()));
+        view->onSize (&rect);
+        idle (20);
+    }
+
+    void close()
+    {
+        if (view == nullptr)
+            return;
+        view->removed();
+        view->setFrame (nullptr);
+        view->release();
+        view = nullptr;
+        XDestroyWindow (display, window);
+        XFlush (display);
+        handlers.clear();
+        timers.clear();
+    }
+
+    /** Serves the view's file descriptors and timers for a while, as a host's run loop does. */
+    void idle (int milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+        do
+        {
+            std::vector<pollfd> fds;
+            for (const auto& [handler, fd] : handlers)
+                fds.push_back ({ fd, POLLIN, 0 });
+            poll (fds.data(), (nfds_t) fds.size(), 2);
+            for (size_t i = 0; i < fds.size() && i < handlers.size(); ++i)
+                if ((fds[i].revents & POLLIN) != 0)
+                    handlers[i].first->onFDIsSet (handlers[i].second);
+            const auto now = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < timers.size(); ++i)
+                if (now >= timers[i].due)
+                {
+                    timers[i].due = now + timers[i].interval;
+                    timers[i].handler->onTimer();
+                }
+        } while (std::chrono::steady_clock::now() < end);
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID wanted, void** object) override
+    {
+        if (FUnknownPrivate::iidEqual (wanted, IPlugFrame::iid) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid))
+            *object = static_cast<IPlugFrame*> (this);
+        else if (FUnknownPrivate::iidEqual (wanted, Linux::IRunLoop::iid))
+            *object = static_cast<Linux::IRunLoop*> (this);
+        else
+            *object = nullptr;
+        return *object != nullptr ? kResultOk : kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; } // lives as long as the host
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API resizeView (IPlugView* resized, ViewRect* rect) override
+    {
+        if (resized != view || rect == nullptr)
+            return kInvalidArgument;
+        XResizeWindow (display, window, (unsigned) std::max (1, rect->getWidth()),
+                       (unsigned) std::max (1, rect->getHeight()));
+        return resized->onSize (rect);
+    }
+
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        handlers.emplace_back (handler, fd);
+        return kResultTrue;
+    }
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+    {
+        handlers.erase (
+            std::remove_if (handlers.begin(), handlers.end(), [handler] (const auto& h) { return h.first == handler; }),
+            handlers.end());
+        return kResultTrue;
+    }
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+    {
+        timers.push_back ({ handler, std::chrono::milliseconds (milliseconds), std::chrono::steady_clock::now() });
+        return kResultTrue;
+    }
+    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+    {
+        timers.erase (
+            std::remove_if (timers.begin(), timers.end(), [handler] (const Timer& t) { return t.handler == handler; }),
+            timers.end());
+        return kResultTrue;
+    }
+
+private:
+    struct Timer
+    {
+        Linux::ITimerHandler* handler;
+        std::chrono::milliseconds interval;
+        std::chrono::steady_clock::time_point due;
+    };
+
+    ::Display* display;
+    ::Window window = 0;
+    IPlugView* view = nullptr;
+    std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
+    std::vector<Timer> timers;
+};
+
 /** A parameter as the controller describes it. */
 struct Parameter
 {
@@ -267,6 +437,8 @@ public:
         newInstance();
     }
 
+    ~Host() { editor.close(); } // a host closes the editor before it releases the plug-in
+
     std::string run (const Step& step)
     {
         Random random (step.seed);
@@ -285,6 +457,7 @@ public:
 private:
     void newInstance()
     {
+        editor.close(); // a host closes the editor before it releases the plug-in
         instance.reset();
         instance = std::make_unique<Instance> (factory);
         say ("create the component and its controller");
@@ -355,7 +528,8 @@ private:
             case terminate:
                 if (! in.initialized)
                     return false;
-                say ("terminate");
+                say ("%sterminate", editor.isOpen() ? "close the editor, " : "");
+                editor.close();
                 in.shutDown();
                 return true;
 
@@ -543,6 +717,32 @@ private:
 
             case threadedBurst:
                 return threaded (random);
+
+            case openEditor:
+                if (! in.initialized || editor.isOpen() || ! editor.hasDisplay())
+                    return false;
+                say ("createView, setFrame, attached to a window of the host's");
+                if (! editor.open (*in.controller))
+                    fail ("the controller has no editor");
+                return true;
+
+            case resizeEditor:
+            {
+                if (! editor.isOpen())
+                    return false;
+                const int width = chance (random, 0.2) ? pick (random, 3) : 50 + pick (random, 2000);
+                const int height = chance (random, 0.2) ? pick (random, 3) : 50 + pick (random, 1500);
+                say ("checkSizeConstraint and onSize (%d x %d)", width, height);
+                editor.resize (width, height);
+                return true;
+            }
+
+            case closeEditor:
+                if (! editor.isOpen())
+                    return false;
+                say ("removed, setFrame (nullptr), release the view");
+                editor.close();
+                return true;
 
             case numOps:
                 break;
@@ -931,51 +1131,56 @@ private:
         auto& in = *instance;
         if (! in.processing)
             return false;
-        const uint64_t uiSeed = random();
+        const uint64_t audioSeed = random();
         const int blocks = 8 + pick (random, 24);
-        say ("threaded: %d blocks on this thread while the UI thread sets parameters, reads texts, saves and loads",
-             blocks);
+        say ("threaded: %d blocks on an audio thread while this (the UI) thread sets parameters, reads texts, saves "
+             "and loads%s",
+             blocks, editor.isOpen() ? ", and the editor runs" : "");
         std::atomic<bool> done { false };
         const auto state = in.saveState();
-        std::thread ui (
+        std::thread audio (
             [&]
             {
-                Random r (uiSeed);
-                while (! done.load())
-                {
-                    const auto& p = parameters[(size_t) pick (r, (int) parameters.size())];
-                    switch (pick (r, 4))
-                    {
-                        case 0:
-                            in.controller->setParamNormalized (p.id, drawValue (r));
-                            break;
-                        case 1:
-                        {
-                            Vst::String128 text {};
-                            in.controller->getParamStringByValue (p.id, drawValue (r), text);
-                            break;
-                        }
-                        case 2:
-                            in.saveState();
-                            break;
-                        default:
-                        {
-                            Vst3StateHost::HostStream stream (state, {});
-                            in.component->setState (&stream);
-                            break;
-                        }
-                    }
-                }
+                Random r (audioSeed);
+                for (int b = 0; b < blocks && finding().empty(); ++b)
+                    processBlock (r, true);
+                done = true;
             });
-        for (int b = 0; b < blocks && finding().empty(); ++b)
-            processBlock (random, true);
-        done = true;
-        ui.join();
+        while (! done.load())
+        {
+            const auto& p = parameters[(size_t) pick (random, (int) parameters.size())];
+            switch (pick (random, 5))
+            {
+                case 0:
+                    in.controller->setParamNormalized (p.id, drawValue (random));
+                    break;
+                case 1:
+                {
+                    Vst::String128 text {};
+                    in.controller->getParamStringByValue (p.id, drawValue (random), text);
+                    break;
+                }
+                case 2:
+                    in.saveState();
+                    break;
+                case 3:
+                {
+                    Vst3StateHost::HostStream stream (state, {});
+                    in.component->setState (&stream);
+                    break;
+                }
+                default:
+                    editor.idle (5);
+                    break;
+            }
+        }
+        audio.join();
         refreshExpected(); // which thread set a value last is the threads' race
         return true;
     }
 
     IPluginFactory* factory;
+    EditorHost editor;
     std::unique_ptr<Instance> instance;
     std::vector<Parameter> parameters;
     std::map<Vst::ParamID, Expected> expected;
