@@ -891,6 +891,7 @@ private:
         std::vector<std::vector<float>> inBuffers ((size_t) channels, std::vector<float> ((size_t) n));
         std::vector<std::vector<float>> outBuffers ((size_t) outputs, std::vector<float> ((size_t) n, 12345.0f));
         fillInput (inBuffers, random);
+        const auto [inputPeak, inputNotFinite] = measure (inBuffers);
 
         std::vector<float*> inPointers, outPointers;
         for (auto& b : inBuffers)
@@ -936,7 +937,7 @@ private:
             ++counts.calls;
         in.processor->process (data);
 
-        remember (inBuffers, n, bypassBefore || bypassed());
+        outputCheck.remember (n, inputPeak, inputNotFinite, bypassBefore || bypassed());
         if (outputActive && n > 0)
             checkOutput (outPointers, n);
         return true;
@@ -1015,12 +1016,16 @@ private:
 
     bool bypassed() const
     {
+        if (bypassInDoubt.load())
+            return true;
         const auto& p = bypassParameter();
         const auto it = expected.find (p.id);
         return p.isBypass && (it == expected.end() || ! it->second.known || it->second.value >= 0.5);
     }
 
-    void remember (const std::vector<std::vector<float>>& input, int32 n, bool bypassedDuringBlock)
+    /** The input's largest magnitude and whether it holds a sample that is not finite: taken
+        before the block, which may overwrite it (in place). */
+    static std::pair<float, bool> measure (const std::vector<std::vector<float>>& input)
     {
         float peak = 0.0f;
         bool notFinite = false;
@@ -1030,7 +1035,7 @@ private:
                 notFinite = notFinite || ! std::isfinite (x);
                 peak = std::max (peak, std::abs (x));
             }
-        outputCheck.remember (n, peak, notFinite, bypassedDuringBlock);
+        return { peak, notFinite };
     }
 
     void checkOutput (const std::vector<float*>& out, int32 n)
@@ -1138,6 +1143,7 @@ private:
              blocks, editor.isOpen() ? ", and the editor runs" : "");
         std::atomic<bool> done { false };
         const auto state = in.saveState();
+        bypassInDoubt = true; // the UI thread's edits and loads reach the bypass in the threads' order
         std::thread audio (
             [&]
             {
@@ -1175,6 +1181,7 @@ private:
             }
         }
         audio.join();
+        bypassInDoubt = false;
         refreshExpected(); // which thread set a value last is the threads' race
         return true;
     }
@@ -1189,6 +1196,7 @@ private:
     Vst::ProcessSetup setup {};
     bool setUp = false;
     bool playing = false; // what the last block's process context said
+    std::atomic<bool> bypassInDoubt { false };
     int inputs = 2, outputs = 2;
     bool inputActive = false, outputActive = false;
     int64 position = 0;
