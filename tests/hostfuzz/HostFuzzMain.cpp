@@ -1,5 +1,6 @@
 // The host-behaviour fuzzer: vesk-host-fuzz --format vst3|lv2 --plugin PATH [--seed N]
-// [--sequences N] [--seconds S] [--steps N]. Ends with status 1 when it found something.
+// [--sequences N] [--seconds S] [--steps N] [--editor on|off]. Ends with status 1 when it found
+// something.
 
 #include "Lv2Fuzz.h"
 #include "VirtualDisplay.h"
@@ -13,6 +14,7 @@
 int main (int argc, char** argv)
 {
     std::string formatName, plugin;
+    bool editor = true;
     HostFuzz::Options options;
     options.sequences = 10;
     for (int i = 1; i + 1 < argc; i += 2)
@@ -30,6 +32,8 @@ int main (int argc, char** argv)
             options.seconds = std::atof (value.c_str());
         else if (option == "--steps")
             options.stepsPerSequence = std::atoi (value.c_str());
+        else if (option == "--editor")
+            editor = value != "off";
         else
         {
             std::fprintf (stderr, "unknown option %s\n", option.c_str());
@@ -39,7 +43,7 @@ int main (int argc, char** argv)
     if (plugin.empty() || (formatName != "vst3" && formatName != "lv2"))
     {
         std::fprintf (stderr, "usage: vesk-host-fuzz --format vst3|lv2 --plugin PATH [--seed N] [--sequences N] "
-                              "[--seconds S] [--steps N]\n");
+                              "[--seconds S] [--steps N] [--editor on|off]\n");
         return 2;
     }
     if (formatName == "lv2")
@@ -51,5 +55,5 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "could not start Xvfb\n");
         return 2;
     }
-    return HostFuzz::fuzz (Vst3Fuzz::format (plugin), options) == 0 ? 0 : 1;
+    return HostFuzz::fuzz (Vst3Fuzz::format (plugin, editor), options) == 0 ? 0 : 1;
 }

@@ -430,9 +430,10 @@ struct Expected
 class Host : private HostFuzz::Calls
 {
 public:
-    Host (IPluginFactory* factoryToUse, bool describeCalls, HostFuzz::Counts& countsToKeep)
+    Host (IPluginFactory* factoryToUse, bool withEditor, bool describeCalls, HostFuzz::Counts& countsToKeep)
         : Calls (describeCalls, countsToKeep),
-          factory (factoryToUse)
+          factory (factoryToUse),
+          editorWanted (withEditor)
     {
         newInstance();
     }
@@ -719,7 +720,7 @@ private:
                 return threaded (random);
 
             case openEditor:
-                if (! in.initialized || editor.isOpen() || ! editor.hasDisplay())
+                if (! editorWanted || ! in.initialized || editor.isOpen() || ! editor.hasDisplay())
                     return false;
                 say ("createView, setFrame, attached to a window of the host's");
                 if (! editor.open (*in.controller))
@@ -1187,6 +1188,7 @@ private:
     }
 
     IPluginFactory* factory;
+    const bool editorWanted;
     EditorHost editor;
     std::unique_ptr<Instance> instance;
     std::vector<Parameter> parameters;
@@ -1203,12 +1205,13 @@ private:
 };
 } // namespace
 
-HostFuzz::Format format (const std::string& library)
+HostFuzz::Format format (const std::string& library, bool withEditor)
 {
     HostFuzz::Format f;
     f.name = "VST3";
     f.draw = [] (Random& random) { return Step { HostFuzz::drawWeighted (random, weights, numOps), random() }; };
-    f.run = [library] (const std::vector<Step>& steps, bool describe, HostFuzz::Counts& counts) -> std::string
+    f.run = [library, withEditor] (const std::vector<Step>& steps, bool describe,
+                                   HostFuzz::Counts& counts) -> std::string
     {
         void* handle = dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
@@ -1221,7 +1224,7 @@ HostFuzz::Format format (const std::string& library)
         auto* factory = getFactory();
         std::string finding;
         {
-            Host host (factory, describe, counts);
+            Host host (factory, withEditor, describe, counts);
             finding = HostFuzz::runSteps (host, steps, describe, opNames);
         }
         factory->release();
