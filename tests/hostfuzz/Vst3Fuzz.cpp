@@ -98,25 +98,32 @@ std::u16string utf16 (const juce::String& text)
     return reinterpret_cast<const char16_t*> (text.toUTF16().getAddress());
 }
 
+/** One of the host's own objects, of one interface: it lives as long as the host's step, so it
+    counts no references. */
+template <typename Interface>
+class HostObject : public Interface
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID wanted, void** object) override
+    {
+        *object =
+            FUnknownPrivate::iidEqual (wanted, Interface::iid) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid)
+                ? this
+                : nullptr;
+        return *object != nullptr ? kResultOk : kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+
 /** A parameter change queue of one parameter, as the host fills it. */
-class Queue final : public Vst::IParamValueQueue
+class Queue final : public HostObject<Vst::IParamValueQueue>
 {
 public:
     explicit Queue (Vst::ParamID idToChange)
         : id (idToChange)
     {
     }
-
-    tresult PLUGIN_API queryInterface (const TUID wanted, void** object) override
-    {
-        *object = FUnknownPrivate::iidEqual (wanted, Vst::IParamValueQueue::iid)
-                          || FUnknownPrivate::iidEqual (wanted, FUnknown::iid)
-                      ? this
-                      : nullptr;
-        return *object != nullptr ? kResultOk : kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
     Vst::ParamID PLUGIN_API getParameterId() override { return id; }
     int32 PLUGIN_API getPointCount() override { return (int32) points.size(); }
@@ -140,20 +147,9 @@ public:
 };
 
 /** The parameter changes of one block. */
-class Changes final : public Vst::IParameterChanges
+class Changes final : public HostObject<Vst::IParameterChanges>
 {
 public:
-    tresult PLUGIN_API queryInterface (const TUID wanted, void** object) override
-    {
-        *object = FUnknownPrivate::iidEqual (wanted, Vst::IParameterChanges::iid)
-                          || FUnknownPrivate::iidEqual (wanted, FUnknown::iid)
-                      ? this
-                      : nullptr;
-        return *object != nullptr ? kResultOk : kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
     int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
     Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
     {
