@@ -10,7 +10,7 @@
 # make soak   : the host fuzzer, both formats, under both sanitizers, for an hour (SOAK_SECONDS)
 # make fuzz   : run every state fuzzer (settings, VST3 setState, LV2 restore) for a million inputs each (FUZZ_RUNS)
 # make pictures: render the editor, the program's icon and the sound of every mode into docs/
-# make package: after make, write the Debian package and the tarball of a release into dist/
+# make package: write a release into dist/: the Debian package, the tarball and the source package
 # make check-reproducible: build the packages twice, in two fresh clones, and compare them
 
 BUILD_DIR  ?= build
@@ -30,7 +30,7 @@ FUZZ_RUNS  ?= 1000000
 fuzz-run = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 "$(BUILD_DIR)/fuzz/$(1)" -seed=1 \
 	-runs=$(FUZZ_RUNS) -max_len=65536 -print_final_stats=1 -artifact_prefix="$(BUILD_DIR)/fuzz/" $(2)
 
-.PHONY: all setup setup-test configure configure-test plugin install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
+.PHONY: all setup setup-test configure configure-test plugin release install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
 
 all: install
 
@@ -44,18 +44,36 @@ setup:
 setup-test:
 	@./tools/setup.sh --test
 
+# The Release tree is built with the Debian archive's flags, hardening included (bookworm's defaults
+# leave immediate binding out), as the Debian package builds it: the binaries tested are the
+# binaries shipped. CMake takes them from the environment when it first configures a tree, and
+# its Release flags (-O3) come after them. Without debugging information: the framework's, in
+# each of the four binaries, made a 124 MB debug-symbol package and a third more build time.
+export DEB_BUILD_MAINT_OPTIONS := hardening=+all
+export DEB_CFLAGS_MAINT_STRIP := -g
+export DEB_CXXFLAGS_MAINT_STRIP := -g
+RELEASE_CONFIGURE = CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" cmake -S . -B "$(BUILD_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Release
+PLUGIN_TARGETS := VeskDistortion_VST3 VeskDistortion_LV2 VeskDistortion_Standalone vesk-render
+
 # The user's build leaves the tests out (they need packages of their own); the test targets
 # switch them on in the same tree, which rebuilds nothing that is already built.
 configure: setup
-	@[ -f "$(BUILD_DIR)/build.ninja" ] || \
-		cmake -S . -B "$(BUILD_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	@[ -f "$(BUILD_DIR)/build.ninja" ] || $(RELEASE_CONFIGURE) -DBUILD_TESTING=OFF
 
 configure-test: setup-test
 	@[ -f "$(BUILD_DIR)/build.ninja" ] && grep -q '^BUILD_TESTING:BOOL=ON' "$(BUILD_DIR)/CMakeCache.txt" || \
-		cmake -S . -B "$(BUILD_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+		$(RELEASE_CONFIGURE) -DBUILD_TESTING=ON
 
 plugin: configure
-	cmake --build "$(BUILD_DIR)" --target VeskDistortion_VST3 VeskDistortion_LV2 VeskDistortion_Standalone vesk-render -j $(JOBS)
+	cmake --build "$(BUILD_DIR)" --target $(PLUGIN_TARGETS) -j $(JOBS)
+
+# What the packages hold (with the picture tool that draws the icon), without the set-up: this is
+# debian/rules' build step, and a source package brings its framework along.
+release:
+	@[ -f "$(BUILD_DIR)/build.ninja" ] || $(RELEASE_CONFIGURE) -DBUILD_TESTING=OFF
+	cmake --build "$(BUILD_DIR)" --target $(PLUGIN_TARGETS) VeskEditorPictures -j $(JOBS)
 
 # The release tree (tools/package.sh) installed by its own install.sh, as a release's user does.
 install: plugin
@@ -67,8 +85,7 @@ uninstall:
 	@VST3_DIR="$(VST3_DIR)" LV2_DIR="$(LV2_DIR)" BIN_DIR="$(BIN_DIR)" MAN_DIR="$(MAN_DIR)" \
 		./packaging/install.sh --uninstall
 
-package: plugin
-	cmake --build "$(BUILD_DIR)" --target VeskEditorPictures -j $(JOBS)
+package: setup release
 	./tools/package.sh "$(BUILD_DIR)" "$(DIST_DIR)"
 
 check-reproducible:

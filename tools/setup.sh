@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs: Debian packages, and JUCE 8 unpacked from Debian's
-# source package into .deps/juce. With --test, also what the tests need (test frameworks,
+# source package into juce/, with the patch series of our source package applied. With --test, also what the tests need (test frameworks,
 # clang for the fuzzer, a virtual display, lilv, Ardour, a JACK server with its tools, lintian
 # and man for the packages). Idempotent: a second run downloads nothing.
 set -euo pipefail
@@ -11,14 +11,17 @@ withTests=false
 top=$(cd "$(dirname "$0")/.." && pwd)
 deps="$top/.deps"
 juceVersion="8.0.6+ds-2"
-juceDir="$deps/juce"
+juceDir="$top/juce"
+# The framework's place and patches are those of our source package (debian/): its component
+# tarball unpacks into juce/, and one series holds Debian's framework patches and ours.
+series="$top/debian/patches/series"
 # The stamp names the version and the patches, so that a changed patch set unpacks afresh.
-patchSum=$(cat "$top"/patches/*.patch | sha1sum | cut -c1-12)
+patchSum=$(cd "$top/debian/patches" && cat series $(cat series) | sha1sum | cut -c1-12)
 stamp="$juceDir/.brakmor-ready-$juceVersion-$patchSum"
 
 # Building and installing the plug-in (fonts: the editor's Helvetica and its fallback clones).
 packages=(
-    build-essential cmake ninja-build pkg-config dpkg-dev patch debian-archive-keyring
+    build-essential cmake ninja-build pkg-config dpkg-dev debhelper patch debian-archive-keyring
     zlib1g-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev
     libasound2-dev libjack-jackd2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libxcomposite-dev libfreetype-dev libfontconfig1-dev
@@ -101,16 +104,20 @@ sourceIndex() {
     touch "$work/.updated"
 }
 
-# JUCE from its Debian source package, with Debian's patches and ours.
+# JUCE from its Debian source package (apt checks each file against the signed source index):
+# the upstream tarball, patched as dpkg-source patches our source package.
 fetchJuce() {
     sourceIndex
     rm -rf "$juceDir" "$deps/juceaide"
     echo "setup: fetching JUCE $juceVersion source"
     (cd "$work/src" && apt-get "${aptOpts[@]}" source --download-only "juce=$juceVersion")
-    dpkg-source -x "$work/src/juce_$juceVersion.dsc" "$juceDir"
-    for p in "$top"/patches/*.patch; do
-        patch -d "$juceDir" -p1 --forward --batch < "$p"
-    done
+    mkdir -p "$juceDir"
+    # tools/package.sh ships this tarball as the source package's framework component
+    ln -sfn "apt/src/juce_${juceVersion%-*}.orig.tar.xz" "$deps/juce.orig.tar.xz"
+    tar -xJf "$deps/juce.orig.tar.xz" -C "$juceDir" --strip-components=1
+    while read -r p; do
+        patch -d "$top" -p1 -F0 --forward --batch --quiet < "$top/debian/patches/$p"
+    done < "$series"
     touch "$stamp"
     echo "setup: JUCE ready in $juceDir"
 }

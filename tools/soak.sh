@@ -4,16 +4,15 @@
 # TREE/soak-FORMAT.log; its last line (sequences, steps, calls, findings) is printed at the end.
 set -euo pipefail
 asanTree=$1 tsanTree=$2 seconds=$3 seed=$4
-bundles="VeskDistortion_artefacts/Debug"
-vst3="$bundles/VST3/BraKMOR Vesk Distortion.vst3/Contents/$(uname -m)-linux/BraKMOR Vesk Distortion.so"
-lv2="$bundles/LV2/BraKMOR Vesk Distortion.lv2"
 
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 for tree in "$asanTree" "$tsanTree"; do
     for format in vst3 lv2; do
-        plugin="$tree/$vst3"
-        [ "$format" = lv2 ] && plugin="$tree/$lv2"
+        # the built bundles' places (VST3_BUNDLE, VST3_ARCH, LV2_BUNDLE)
+        . "$tree/packaging/build.env"
+        plugin="$VST3_BUNDLE/Contents/$VST3_ARCH-linux/BraKMOR Vesk Distortion.so"
+        [ "$format" = lv2 ] && plugin="$LV2_BUNDLE"
         "$tree/tests/VeskHostFuzzer" --format "$format" --plugin "$plugin" --seconds "$seconds" --seed "$seed" \
             --sequences 0 >"$tree/soak-$format.log" 2>&1 &
     done

@@ -11,8 +11,7 @@ struct BuiltModule
 {
     BuiltModule()
     {
-        const auto library = PluginHost::bundle().getChildFile ("Contents/x86_64-linux/BraKMOR Vesk Distortion.so");
-        handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen (VESK_VST3_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return;
         auto moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));

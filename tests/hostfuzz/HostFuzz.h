@@ -77,7 +77,10 @@ public:
         if (describe)
         {
             std::printf ("  ");
-            std::printf (format, args...);
+            if constexpr (sizeof...(Args) == 0)
+                std::fputs (format, stdout); // a text, not a format
+            else
+                std::printf (format, args...);
             std::printf ("\n");
             std::fflush (stdout);
         }

@@ -22,22 +22,33 @@ const juce::String packageName = "brakmor-vesk-distortion";
 const juce::String version = JucePlugin_VersionString;
 const juce::String bundleName = JucePlugin_Name;
 const juce::File buildTree (VESK_BUILD_DIR);
+const juce::File sourceTree (VESK_SOURCE_DIR);
 
 juce::String firstLine (const ProgramRun& run)
 {
     return run.output.upToFirstOccurrenceOf ("\n", false, false);
 }
 
+/** The project's version with the Debian revision, from the changelog's latest entry. */
+juce::String debianVersion()
+{
+    return firstLine (runProgram ({ "dpkg-parsechangelog", "-l", VESK_SOURCE_DIR "/debian/changelog", "-SVersion" }));
+}
+
 juce::File debianPackage()
 {
     const auto arch = firstLine (runProgram ({ "dpkg", "--print-architecture" }));
-    return buildTree.getChildFile ("dist/" + packageName + "_" + version + "_" + arch + ".deb");
+    return buildTree.getChildFile ("dist/" + packageName + "_" + debianVersion() + "_" + arch + ".deb");
+}
+
+juce::File sourcePackage()
+{
+    return buildTree.getChildFile ("dist/" + packageName + "_" + debianVersion() + ".dsc");
 }
 
 juce::File tarball()
 {
-    const auto machine = firstLine (runProgram ({ "uname", "-m" }));
-    return buildTree.getChildFile ("dist/" + packageName + "-" + version + "-linux-" + machine + ".tar.gz");
+    return buildTree.getChildFile ("dist/" + packageName + "-" + version + "-linux-" VESK_VST3_ARCH ".tar.gz");
 }
 
 /** The files under a folder, by their paths relative to it. */
@@ -92,12 +103,13 @@ const std::set<juce::String> packageFiles {
     "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/manifest.ttl",
     "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/ui.ttl",
     "usr/lib/vst3/BraKMOR Vesk Distortion.vst3/Contents/Resources/moduleinfo.json",
-    "usr/lib/vst3/BraKMOR Vesk Distortion.vst3/Contents/x86_64-linux/BraKMOR Vesk Distortion.so",
+    "usr/lib/vst3/BraKMOR Vesk Distortion.vst3/Contents/" VESK_VST3_ARCH "-linux/BraKMOR Vesk Distortion.so",
     "usr/share/applications/vesk-distortion.desktop",
     "usr/share/doc/brakmor-vesk-distortion/README.md.gz",
-    "usr/share/doc/brakmor-vesk-distortion/changelog.gz",
+    "usr/share/doc/brakmor-vesk-distortion/changelog.Debian.gz",
     "usr/share/doc/brakmor-vesk-distortion/copyright",
     "usr/share/icons/hicolor/256x256/apps/vesk-distortion.png",
+    "usr/share/lintian/overrides/brakmor-vesk-distortion",
     "usr/share/man/man1/vesk-distortion.1.gz",
     "usr/share/man/man1/vesk-render.1.gz",
 };
@@ -105,11 +117,45 @@ const std::set<juce::String> packageFiles {
 const char* const programs[] = { "vesk-distortion", "vesk-render" };
 } // namespace
 
+// Both packages pass lintian with no error and no warning, and the binaries carry the archive's
+// hardening: none of lintian's hardening tags, which are only informational, shows.
 TEST_F (PackageTest, PassesLintian)
 {
-    const auto lintian = runProgram ({ "lintian", "--fail-on", "error,warning", debianPackage().getFullPathName() });
-    EXPECT_EQ (lintian.exitCode, 0) << lintian.output;
-    EXPECT_FALSE (lintian.output.contains ("E: ") || lintian.output.contains ("W: ")) << lintian.output;
+    for (const auto& package : { debianPackage(), sourcePackage() })
+    {
+        SCOPED_TRACE (package.getFileName());
+        const auto lintian = runProgram (
+            { "lintian", "--fail-on", "error,warning", "--display-info", package.getFullPathName() }, 600000);
+        EXPECT_EQ (lintian.exitCode, 0) << lintian.output;
+        EXPECT_FALSE (lintian.output.contains ("E: ") || lintian.output.contains ("W: ")) << lintian.output;
+        EXPECT_FALSE (lintian.output.contains ("hardening")) << lintian.output;
+    }
+}
+
+// The source package unpacks (its files checked against the .dsc, the patch series applied with
+// no fuzz) into the tree this build was made from: the committed files, and the framework as the
+// set-up patched it from the same series.
+TEST (SourcePackage, UnpacksIntoTheTreeThatWasBuilt)
+{
+    TemporaryFolder work;
+    const auto unpacked = work.folder.getChildFile ("unpacked");
+    const auto extracted =
+        runProgram ({ "dpkg-source", "-x", sourcePackage().getFullPathName(), unpacked.getFullPathName() });
+    ASSERT_EQ (extracted.exitCode, 0) << extracted.output;
+
+    const auto committed = work.folder.getChildFile ("committed");
+    ASSERT_TRUE (committed.createDirectory());
+    const auto archive = runProgram ({ "sh", "-c", "git -C \"$0\" archive HEAD | tar -xf - -C \"$1\"",
+                                       sourceTree.getFullPathName(), committed.getFullPathName() });
+    ASSERT_EQ (archive.exitCode, 0) << archive.output;
+
+    const auto project = runProgram (
+        { "diff", "-r", "--exclude=juce", "--exclude=.pc", committed.getFullPathName(), unpacked.getFullPathName() });
+    EXPECT_EQ (project.exitCode, 0) << project.output;
+    const auto framework = runProgram ({ "diff", "-r", "--exclude=.brakmor-ready-*", "--exclude=.git",
+                                         sourceTree.getChildFile ("juce").getFullPathName(),
+                                         unpacked.getChildFile ("juce").getFullPathName() });
+    EXPECT_EQ (framework.exitCode, 0) << framework.output.substring (0, 2000);
 }
 
 TEST_F (PackageTest, HoldsWhatAReleaseInstalls)
@@ -123,7 +169,8 @@ TEST_F (PackageTest, HoldsWhatAReleaseInstalls)
         return firstLine (runProgram ({ "dpkg-deb", "-f", debianPackage().getFullPathName(), name }));
     };
     EXPECT_EQ (field ("Package"), packageName);
-    EXPECT_EQ (field ("Version"), version);
+    EXPECT_EQ (field ("Version"), debianVersion());
+    EXPECT_TRUE (debianVersion().startsWith (version + "-")) << debianVersion();
     for (const char* library : { "libc6 (>= ", "libstdc++6 (>= ", "libasound2 (>= ", "libfreetype6 (>= " })
         EXPECT_TRUE (field ("Depends").contains (library)) << field ("Depends");
 
@@ -201,7 +248,7 @@ TEST_F (PackageTest, ProgramsSayTheirVersionAndTheirManualPagesRead)
 
 // Two builds of one commit are alike only if the binaries hold nothing of the machine's folders
 // or clock: no build or source folder, and for the framework's compilation date and time the
-// sources' (SOURCE_DATE_EPOCH, else the last commit's), not the moment the build ran.
+// sources' (SOURCE_DATE_EPOCH, else the changelog's), not the moment the build ran.
 TEST_F (PackageTest, BinariesHoldNoBuildFolderNorBuildTime)
 {
     const auto epochText = firstLine (runProgram ({ VESK_SOURCE_DIR "/tools/source-date.sh", VESK_SOURCE_DIR }));
@@ -216,7 +263,7 @@ TEST_F (PackageTest, BinariesHoldNoBuildFolderNorBuildTime)
     for (const auto* binary :
          { "usr/bin/vesk-distortion", "usr/bin/vesk-render",
            "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/libBraKMOR Vesk Distortion.so",
-           "usr/lib/vst3/BraKMOR Vesk Distortion.vst3/Contents/x86_64-linux/BraKMOR Vesk Distortion.so" })
+           "usr/lib/vst3/BraKMOR Vesk Distortion.vst3/Contents/" VESK_VST3_ARCH "-linux/BraKMOR Vesk Distortion.so" })
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (installed (binary).loadFileAsData (bytes)) << binary;
