@@ -24,7 +24,7 @@ packages=(
     build-essential cmake ninja-build pkg-config dpkg-dev debhelper patch debian-archive-keyring
     zlib1g-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev
     libasound2-dev libjack-jackd2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-    libxcomposite-dev libfreetype-dev libfontconfig1-dev
+    libxcomposite-dev libfreetype-dev libfontconfig-dev
     fonts-liberation fonts-urw-base35
 )
 if $withTests; then
