@@ -108,10 +108,9 @@ test-asan: setup-test
 # bundles with the host fuzzer, whose hosts call from the threads their standards allow.
 TSAN_TARGETS := VeskConcurrencyTests VeskHostFuzzer VeskDistortion_VST3 VeskDistortion_LV2
 TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-# Its host fuzzer runs half the sequences of the other trees (only the threaded steps need it),
-# without the editor (see tests/CMakeLists.txt).
+# Its host fuzzer runs half the sequences of the other trees (only the threaded steps need it).
 TSAN_CONFIGURE = cmake -S . -B "$(TSAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=thread \
-	-DVESK_HOST_FUZZ_SEQUENCES=20 -DVESK_HOST_FUZZ_EDITOR=OFF
+	-DVESK_HOST_FUZZ_SEQUENCES=20
 test-tsan: setup-test
 	@[ -f "$(TSAN_DIR)/build.ninja" ] || $(TSAN_CONFIGURE)
 	cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
