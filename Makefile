@@ -48,7 +48,8 @@ setup-test:
 # leave immediate binding out), as the Debian package builds it: the binaries tested are the
 # binaries shipped. CMake takes them from the environment when it first configures a tree, and
 # its Release flags (-O3) come after them. Without debugging information: the framework's, in
-# each of the four binaries, made a 124 MB debug-symbol package and a third more build time.
+# each of the four binaries, made a 124 MB debug-symbol package, and the tree took half as long
+# again to build.
 export DEB_BUILD_MAINT_OPTIONS := hardening=+all
 export DEB_CFLAGS_MAINT_STRIP := -g
 export DEB_CXXFLAGS_MAINT_STRIP := -g

@@ -70,8 +70,8 @@ tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owne
     -C "$release" -cf - "$package-$VERSION" | gzip -9n > "$tarball"
 echo "Wrote $tarball"
 
-# The Debian package (and its debug symbols' package), by debian/rules run from a copy of debian/
-# on this build tree, which it finds built.
+# The Debian package, by debian/rules run from a copy of debian/ on this build tree, which it
+# finds built.
 work="$release/deb"
 mkdir -p "$work"
 cp -R "$top/debian" "$work/"

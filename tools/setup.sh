@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the build needs: Debian packages, and JUCE 8 unpacked from Debian's
-# source package into juce/, with the patch series of our source package applied. With --test, also what the tests need (test frameworks,
-# clang for the fuzzer, a virtual display, lilv, Ardour, a JACK server with its tools, lintian
-# and man for the packages). Idempotent: a second run downloads nothing.
+# Installs what the build needs: Debian packages, and JUCE 8 unpacked from Debian's source
+# package into juce/, with our source package's patch series applied. With --test, also what the
+# tests need (test frameworks, clang for the fuzzer, a virtual display, lilv, Ardour, a JACK
+# server with its tools, lintian and man for the packages). Idempotent: a second run downloads
+# nothing.
 set -euo pipefail
 
 withTests=false
