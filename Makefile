@@ -24,7 +24,10 @@ DIST_DIR   ?= dist
 JOBS       ?= $(shell nproc)
 TEST_JOBS  ?= 2
 # The sanitizer builds keep line tables (for the sanitizers' reports) but not full debug information.
-SANITIZE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+# They are built with clang: GCC took two and a half times as long to compile the framework with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and its sanitized programs ran slower.
+SANITIZE_FLAGS := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 FUZZ_RUNS  ?= 1000000
 # $(call fuzz-run,FUZZER,ITS CORPUS FOLDERS AND FLAGS)
 fuzz-run = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 "$(BUILD_DIR)/fuzz/$(1)" -seed=1 \

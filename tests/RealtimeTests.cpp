@@ -39,8 +39,9 @@ Function next (const char* name)
 }
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's hooks, declared here: GCC does not ship the header that declares them.
+#ifdef VESK_SANITIZED
+// The sanitizer runtime's hooks (it owns malloc and operator new), declared here: GCC does not
+// ship the header that declares them.
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, size_t),
                                                           void (*onFree) (const volatile void*));
 

@@ -54,7 +54,7 @@ inline std::string manyAttributes (size_t bytes)
 // The sanitizer builds read every byte many times slower, and a host wraps a project in base64
 // and XML of its own: there the largest documents are a tenth of their size, still far over the
 // 1 MiB that is read at all.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef VESK_SANITIZED
 constexpr int hostileScale = 10;
 #else
 constexpr int hostileScale = 1;
