@@ -118,7 +118,7 @@ TSAN_CONFIGURE = cmake -S . -B "$(TSAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_S
 test-tsan: setup-test
 	@[ -f "$(TSAN_DIR)/build.ninja" ] || $(TSAN_CONFIGURE)
 	cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
-	cd "$(TSAN_DIR)" && $(TSAN_ENV) ctest -R "Concurrency|HostFuzz" --output-on-failure --timeout 1200
+	cd "$(TSAN_DIR)" && $(TSAN_ENV) ctest -R "Concurrency|HostFuzz" --output-on-failure --timeout 1200 -j $(TEST_JOBS)
 
 # The host fuzzer for SOAK_SECONDS (an hour) in both sanitizer trees, both formats at once, from
 # seeds the suite does not use; each run ends with its steps, calls and findings.
