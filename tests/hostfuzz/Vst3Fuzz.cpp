@@ -255,8 +255,9 @@ struct Instance
 class EditorHost final : public IPlugFrame, public Linux::IRunLoop
 {
 public:
-    EditorHost()
-        : display (XOpenDisplay (nullptr))
+    /** Connects to the display only for a host that opens editors. */
+    explicit EditorHost (bool withEditor)
+        : display (withEditor ? XOpenDisplay (nullptr) : nullptr)
     {
         // As the toolkits of real hosts do: an X error (the plug-in's own requests among them, as
         // a plug-in's framework leaves the handler to its host) is counted, not the end of the host.
@@ -429,7 +430,8 @@ public:
     Host (IPluginFactory* factoryToUse, bool withEditor, bool describeCalls, HostFuzz::Counts& countsToKeep)
         : Calls (describeCalls, countsToKeep),
           factory (factoryToUse),
-          editorWanted (withEditor)
+          editorWanted (withEditor),
+          editor (withEditor)
     {
         newInstance();
     }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+/** A display that answers its first client late, as a loaded X server does: a socket of its own
+    on the first free display number, served by a child process that passes the first client on
+    to the current DISPLAY only after a delay, and later ones at once. It sets DISPLAY to itself.
+
+    The framework's Linux VST3 wrapper starts a message thread that opens the display, and waits
+    ten seconds for it; a host then goes on creating the instance while that thread is still
+    connecting. A relay, not a thread: the fuzzer forks its sequences, and a sanitizer does not
+    let a forked child of a threaded process start threads. */
+class SlowDisplay
+{
+public:
+    explicit SlowDisplay (double delaySeconds);
+    ~SlowDisplay();
+
+    bool isRunning() const { return relay > 0; }
+
+private:
+    int claim (int number);
+
+    pid_t relay = -1;
+    std::string socketPath, lockPath;
+};
