@@ -33,7 +33,7 @@ FUZZ_RUNS  ?= 1000000
 fuzz-run = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 "$(BUILD_DIR)/fuzz/$(1)" -seed=1 \
 	-runs=$(FUZZ_RUNS) -max_len=65536 -print_final_stats=1 -artifact_prefix="$(BUILD_DIR)/fuzz/" $(2)
 
-.PHONY: all setup setup-test configure configure-test plugin release install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
+.PHONY: all setup setup-test configure release-tree configure-test plugin release install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
 
 all: install
 
@@ -63,7 +63,11 @@ PLUGIN_TARGETS := VeskDistortion_VST3 VeskDistortion_LV2 VeskDistortion_Standalo
 
 # The user's build leaves the tests out (they need packages of their own); the test targets
 # switch them on in the same tree, which rebuilds nothing that is already built.
-configure: setup
+configure: setup release-tree
+
+# The Release tree configured once, without the set-up (for debian/rules, whose source package
+# brings its framework along).
+release-tree:
 	@[ -f "$(BUILD_DIR)/build.ninja" ] || $(RELEASE_CONFIGURE) -DBUILD_TESTING=OFF
 
 configure-test: setup-test
@@ -75,8 +79,7 @@ plugin: configure
 
 # What the packages hold (with the picture tool that draws the icon), without the set-up: this is
 # debian/rules' build step, and a source package brings its framework along.
-release:
-	@[ -f "$(BUILD_DIR)/build.ninja" ] || $(RELEASE_CONFIGURE) -DBUILD_TESTING=OFF
+release: release-tree
 	cmake --build "$(BUILD_DIR)" --target $(PLUGIN_TARGETS) VeskEditorPictures -j $(JOBS)
 
 # The release tree (tools/package.sh) installed by its own install.sh, as a release's user does.
