@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,12 +33,31 @@ sockaddr_un socketAddress (const std::string& path)
     return address;
 }
 
-/** Writes all of the bytes, as the relay passes them on: false when the peer has gone. */
+/** A socket listening on the path, or on the same name in Linux's abstract namespace (which X
+    clients try first): -1 when the name is taken. */
+int listenOn (const std::string& path, bool abstract)
+{
+    auto address = socketAddress (abstract ? " " + path : path);
+    auto size = (socklen_t) sizeof address;
+    if (abstract)
+    {
+        address.sun_path[0] = '\0';
+        size = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + path.size());
+    }
+    const auto listening = socket (AF_UNIX, SOCK_STREAM, 0);
+    if (bind (listening, reinterpret_cast<const sockaddr*> (&address), size) == 0 && listen (listening, 16) == 0)
+        return listening;
+    close (listening);
+    return -1;
+}
+
+/** Writes all of the bytes, as the relay passes them on: false when the peer has gone (without
+    the signal that would end the relay, and every other client's display with it). */
 bool writeAll (int fd, const char* data, ssize_t size)
 {
     while (size > 0)
     {
-        const auto written = write (fd, data, (size_t) size);
+        const auto written = send (fd, data, (size_t) size, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -58,12 +78,14 @@ struct Link
 /** The relay's loop, in its own process until it is ended: accepts clients on the listening
     socket, connects the first to the server after the delay and the others at once, then copies
     bytes both ways. */
-[[noreturn]] void relayClients (int listening, const std::string& serverPath, Clock::duration delay)
+[[noreturn]] void relayClients (const std::vector<int>& listening, const std::string& serverPath, Clock::duration delay)
 {
     std::vector<Link> links;
     for (;;)
     {
-        std::vector<pollfd> ready { { listening, POLLIN, 0 } };
+        std::vector<pollfd> ready;
+        for (const auto fd : listening)
+            ready.push_back ({ fd, POLLIN, 0 });
         auto timeout = -1;
         const auto now = Clock::now();
         for (auto& link : links)
@@ -86,9 +108,11 @@ struct Link
         }
         if (poll (ready.data(), ready.size(), timeout) < 0 && errno != EINTR)
             _exit (2);
-        if ((ready[0].revents & POLLIN) != 0)
+        for (std::size_t i = 0; i < listening.size(); ++i)
         {
-            const auto client = accept (listening, nullptr, nullptr);
+            if ((ready[i].revents & POLLIN) == 0)
+                continue;
+            const auto client = accept (listening[i], nullptr, nullptr);
             if (client >= 0)
             {
                 links.push_back ({ client, -1, Clock::now() + delay });
@@ -97,7 +121,7 @@ struct Link
         }
 
         // Copies what each side sent; a link whose either side has gone is closed.
-        std::size_t next = 1;
+        auto next = listening.size();
         for (auto link = links.begin(); link != links.end();)
         {
             auto open = true;
@@ -126,33 +150,38 @@ struct Link
 }
 } // namespace
 
-/** Takes the display number as an X server does, with its lock file (so that a server starting
-    beside this one skips the number) and its socket: the listening socket, or -1 when the
-    number is taken. */
-int SlowDisplay::claim (int number)
+/** Takes the display number as an X server does: its lock file, written whole under another
+    name and linked into place as the server writes its own, and its socket under both names
+    (a server starting beside this one finds them taken and skips the number): the listening
+    sockets, or none when the number is taken. */
+std::vector<int> SlowDisplay::claim (int number)
 {
     const auto lock = "/tmp/.X" + std::to_string (number) + "-lock";
-    const auto fd = open (lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    const auto whole = lock + "." + std::to_string (getpid());
+    const auto fd = open (whole.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0444);
     if (fd < 0)
-        return -1;
+        return {};
     char pid[16];
     std::snprintf (pid, sizeof pid, "%10d\n", (int) getpid());
     const auto written = write (fd, pid, 11) == 11;
     close (fd);
+    const auto locked = written && link (whole.c_str(), lock.c_str()) == 0;
+    unlink (whole.c_str());
+    if (! locked)
+        return {};
 
     const auto path = displaySocket (number);
-    const auto listening = socket (AF_UNIX, SOCK_STREAM, 0);
-    const auto address = socketAddress (path);
-    if (! written || bind (listening, reinterpret_cast<const sockaddr*> (&address), sizeof address) != 0
-        || listen (listening, 16) != 0)
+    const auto abstract = listenOn (path, true);
+    const auto named = abstract < 0 ? -1 : listenOn (path, false);
+    if (named < 0)
     {
-        close (listening);
+        close (abstract);
         unlink (lock.c_str());
-        return -1;
+        return {};
     }
     lockPath = lock;
     socketPath = path;
-    return listening;
+    return { abstract, named };
 }
 
 SlowDisplay::SlowDisplay (double delaySeconds)
@@ -166,17 +195,23 @@ SlowDisplay::SlowDisplay (double delaySeconds)
     for (int number = 99; number < 99 + 400; ++number)
     {
         const auto listening = claim (number);
-        if (listening < 0)
+        if (listening.empty())
             continue;
         std::fflush (nullptr);
         relay = fork();
         if (relay == 0)
             relayClients (listening, serverPath, delay);
-        close (listening);
+        for (const auto socket : listening)
+            close (socket);
         if (relay > 0)
             setenv ("DISPLAY", (":" + std::to_string (number)).c_str(), 1);
         return;
     }
+}
+
+bool SlowDisplay::isRelaying() const
+{
+    return relay > 0 && waitpid (relay, nullptr, WNOHANG) == 0;
 }
 
 SlowDisplay::~SlowDisplay()

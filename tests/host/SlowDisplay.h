@@ -2,6 +2,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 /** A display that answers its first client late, as a loaded X server does: a socket of its own
     on the first free display number, served by a child process that passes the first client on
@@ -19,8 +20,12 @@ public:
 
     bool isRunning() const { return relay > 0; }
 
+    /** Whether the relay still serves: a relay that ended early left its clients without a
+        display, and the run after that proved nothing about a slow one. */
+    bool isRelaying() const;
+
 private:
-    int claim (int number);
+    std::vector<int> claim (int number);
 
     pid_t relay = -1;
     std::string socketPath, lockPath;

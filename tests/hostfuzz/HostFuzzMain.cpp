@@ -68,5 +68,11 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "could not start the slow display\n");
         return 2;
     }
-    return HostFuzz::fuzz (Vst3Fuzz::format (plugin, editor), options) == 0 ? 0 : 1;
+    const auto findings = HostFuzz::fuzz (Vst3Fuzz::format (plugin, editor), options);
+    if (slowDisplay && ! slowDisplay->isRelaying())
+    {
+        std::fprintf (stderr, "the slow display's relay ended during the run\n");
+        return 1;
+    }
+    return findings == 0 ? 0 : 1;
 }
