@@ -10,8 +10,9 @@
 
     The framework's Linux VST3 wrapper starts a message thread that opens the display as a host
     creates the first instance, and the host's thread must not go on before that thread is ready,
-    however long the display takes (it once gave up after ten seconds). A relay, not a thread: the fuzzer forks its
-   sequences, and a sanitizer does not let a forked child of a threaded process start threads. */
+    however long the display takes (it once gave up after ten seconds). A relay, not a thread:
+    the fuzzer forks its sequences, and a sanitizer does not let a forked child of a threaded
+    process start threads. */
 class SlowDisplay
 {
 public:
