@@ -19,10 +19,8 @@ public:
     explicit SlowDisplay (double delaySeconds);
     ~SlowDisplay();
 
-    bool isRunning() const { return relay > 0; }
-
-    /** Whether the relay still serves: a relay that ended early left its clients without a
-        display, and the run after that proved nothing about a slow one. */
+    /** Whether the relay serves: one that could not start, or ended early, left its clients
+        without a display, and a run without one proves nothing about a slow one. */
     bool isRelaying() const;
 
 private:

@@ -63,7 +63,7 @@ int main (int argc, char** argv)
     // The display's first client answered only after a while, when asked: without the editor,
     // that is the plug-in's own message thread opening it (run one sequence for one such start).
     std::optional<SlowDisplay> slowDisplay;
-    if (displayDelay > 0 && ! slowDisplay.emplace (displayDelay).isRunning())
+    if (displayDelay > 0 && ! slowDisplay.emplace (displayDelay).isRelaying())
     {
         std::fprintf (stderr, "could not start the slow display\n");
         return 2;
