@@ -67,6 +67,15 @@ TEST (XmlReader, EntitiesBuiltToExplodeEndAtTheReadersLimits)
           "<!DOCTYPE s [<!ENTITY a \"" + bigEntity + "\">]><s>" + repeated ("&a;", 100000) + "</s>" },
         { "a parameter entity named 100 000 times", "<!DOCTYPE s [<!ENTITY % p \"<!ENTITY a '" + std::string (100, 'x')
                                                         + "'>\"> " + parameterReferences + "]><s v=\"&a;\"/>" },
+        { "empty entities, each naming the next 100 times, five deep",
+          []
+          {
+              std::string declarations = R"(<!ENTITY e0 "">)";
+              for (int i = 1; i <= 5; ++i)
+                  declarations += " <!ENTITY e" + std::to_string (i) + " \""
+                                  + repeated ("&e" + std::to_string (i - 1) + ";", 100) + "\">";
+              return "<!DOCTYPE s [" + declarations + "]><s v=\"&e5;\"/>";
+          }() },
     };
     for (const auto& [name, text] : cases)
     {
@@ -90,6 +99,34 @@ TEST (XmlReader, ManyEntitiesAndReferencesAreRead)
     const auto parsed = parse ("<!DOCTYPE s [" + declarations + "]><s v=\"" + references + "\"/>");
     ASSERT_NE (parsed.element, nullptr) << parsed.error;
     EXPECT_EQ (parsed.element->getStringAttribute ("v"), juce::String (expected));
+}
+
+// A document read from a file names other files in its declaration: the reader opens none of them
+// (their text would land in the values, and /dev/zero or a FIFO would never end), and their
+// entities stay unknown.
+TEST (XmlReader, NoExternalEntityIsOpened)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    folder.getChildFile ("secret.dtd").replaceWithText (R"(<!ENTITY a "secret">)");
+
+    const std::pair<const char*, juce::String> cases[] = {
+        { R"(<!DOCTYPE s SYSTEM "secret.dtd"><s v="&a;"/>)", "a" },
+        { R"(<!DOCTYPE s SYSTEM "/dev/zero"><s v="&a;"/>)", "a" },
+        { R"(<!DOCTYPE s [<!ENTITY % p SYSTEM "secret.dtd"> %p;]><s v="&a;"/>)", "a" },
+        { R"(<!DOCTYPE s [<!ENTITY % p SYSTEM "/dev/zero"> %p;]><s v="&a;"/>)", "a" },
+    };
+    const auto file = folder.getChildFile ("document.xml");
+    for (const auto& [text, expected] : cases)
+    {
+        file.replaceWithText (text);
+        juce::XmlDocument document (file);
+        const auto element = document.getDocumentElement();
+        ASSERT_NE (element, nullptr) << text << ": " << document.getLastParseError();
+        EXPECT_EQ (element->getStringAttribute ("v"), expected) << text;
+    }
+    folder.deleteRecursively();
 }
 
 TEST (XmlReader, ADeclarationIsRefusedWhenNotAllowed)

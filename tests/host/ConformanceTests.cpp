@@ -1,4 +1,8 @@
+#include "BuiltModule.h"
 #include "PluginHost.h"
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <gtest/gtest.h>
 
@@ -103,5 +107,72 @@ TEST (HostConformance, SurvivesWhatHostsDoAndReportsTheLatencyInUse)
             << rate << " Hz, " << (1 << stagesInUse) << "x, mode " << modeNumber;
     }
     plugin->releaseResources();
+}
+// VST3 lets a host announce any maximum block. The plug-in prepares for a bounded one whatever it
+// is told (2^31 - 1 samples took gigabytes, and the allocation threw out of setupProcessing), and
+// then processes blocks of the usual lengths and longer than it prepared for.
+TEST (HostConformance, AnAbsurdMaximumBlockIsSurvived)
+{
+    using namespace Steinberg;
+    const BuiltModule module;
+    ASSERT_TRUE (module.entered) << dlerror();
+    auto* factory = module.getFactory();
+    PClassInfo info {};
+    for (int32 i = 0; i < factory->countClasses(); ++i)
+        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, "Audio Module Class") == 0)
+            break;
+    Vst::IComponent* component = nullptr;
+    ASSERT_EQ (factory->createInstance (info.cid, Vst::IComponent::iid, (void**) &component), kResultOk);
+    factory->release();
+    ASSERT_EQ (component->initialize (nullptr), kResultOk);
+    Vst::IAudioProcessor* processor = nullptr;
+    ASSERT_EQ (component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor), kResultOk);
+
+    for (const auto direction : { Vst::kInput, Vst::kOutput })
+        EXPECT_EQ (component->activateBus (Vst::kAudio, direction, 0, true), kResultTrue);
+
+    // Where memory is overcommitted, gigabytes of untouched buffers cost no resident memory and
+    // the allocation does not fail: the address space they take shows them.
+    const auto addressSpace = []
+    {
+        const auto status = juce::File ("/proc/self/status").loadFileAsString();
+        return status.fromFirstOccurrenceOf ("VmSize:", false, false).getLargeIntValue() * 1024;
+    };
+    const auto before = addressSpace();
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, std::numeric_limits<int32>::max(), 48000.0 };
+    EXPECT_EQ (processor->setupProcessing (setup), kResultTrue);
+    EXPECT_EQ (component->setActive (true), kResultTrue);
+    processor->setProcessing (true);
+    EXPECT_LT (addressSpace() - before, (juce::int64) 1 << 28) << "bytes taken by the preparation";
+
+    for (const int32 length : { 512, 70000 })
+    {
+        std::vector<std::vector<float>> in (2, std::vector<float> ((size_t) length, 0.25f)),
+            out (2, std::vector<float> ((size_t) length, 12345.0f));
+        float* inPointers[] = { in[0].data(), in[1].data() };
+        float* outPointers[] = { out[0].data(), out[1].data() };
+        Vst::AudioBusBuffers inBus {}, outBus {};
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = inPointers;
+        outBus.channelBuffers32 = outPointers;
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = length;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        EXPECT_EQ (processor->process (data), kResultTrue) << length;
+        for (const auto& channel : out)
+            EXPECT_TRUE (std::all_of (channel.begin(), channel.end(),
+                                      [] (float x) { return std::isfinite (x) && x != 12345.0f; }))
+                << length;
+    }
+
+    processor->setProcessing (false);
+    component->setActive (false);
+    processor->release();
+    component->terminate();
+    component->release();
 }
 } // namespace

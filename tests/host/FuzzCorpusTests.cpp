@@ -42,8 +42,9 @@ bool bypassIn (const juce::MemoryBlock& state)
 
 // However a host's stream hands the state over (in short reads, with a size that is wrong, that
 // fails or that it does not offer at all, with a read that fails), the component loads the whole
-// state; where it cannot seek to the start it loads nothing. Never a part, nor bytes that were
-// not in the state.
+// state; where it cannot seek to the start, where every pass ends in a failing read, or where a
+// read claims more bytes than it was asked for, it loads nothing. Never a part, nor bytes that
+// were not in the state.
 TEST (HostStream, EveryBehaviourGivesTheWholeStateOrNoChange)
 {
     const BuiltModule module;
@@ -53,8 +54,10 @@ TEST (HostStream, EveryBehaviourGivesTheWholeStateOrNoChange)
     struct Row
     {
         const char* name;
-        std::array<juce::uint8, 4> behaviour; // as Vst3StateHost::Component::feed reads it
+        std::array<juce::uint8, 4> behaviour; // as a fuzzer's input chooses it
         bool loads;
+        juce::int32 overclaim = 0;
+        bool endFails = false;
     };
     const Row rows[] = {
         { "one read", { 0, 0, 0, 0 }, true },
@@ -67,14 +70,19 @@ TEST (HostStream, EveryBehaviourGivesTheWholeStateOrNoChange)
         { "no size, reads of 1 byte", { 1, 1, 0, 0 }, true },
         { "the second read failing (read again from the start)", { 2 << 3, 7, 0, 0 }, true },
         { "a failing seek", { 4, 0, 0, 0 }, false },
+        { "reads claiming 5000 bytes more", { 0, 0, 0, 0 }, false, 5000 },
+        { "no size, reads claiming one byte more", { 1, 7, 0, 0 }, false, 1 },
+        { "the end told by a failing read", { 0, 0, 0, 0 }, false, 0, true },
+        { "no size, the end told by a failing short read", { 1, 7, 0, 0 }, false, 0, true },
     };
     for (const auto& row : rows)
     {
         const Vst3StateHost::Component component (module.getFactory());
         ASSERT_TRUE (component.isValid());
-        juce::MemoryBlock input (row.behaviour.data(), row.behaviour.size());
-        input.append (state.getData(), state.getSize());
-        EXPECT_EQ (component.feed (input.getData(), input.getSize()), "") << row.name;
+        auto behaviour = Vst3StateHost::HostStream::Behaviour::fromBytes (row.behaviour.data());
+        behaviour.overclaim = row.overclaim;
+        behaviour.endFails = row.endFails;
+        EXPECT_EQ (component.feed (behaviour, state.getData(), state.getSize()), "") << row.name;
 
         const auto saved = component.save();
         const auto settings = SettingsDocument::read (saved.getData(), (int) saved.getSize());

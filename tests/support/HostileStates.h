@@ -11,8 +11,8 @@
 // before the settings reader does: the format wrapper's trailer after the settings (8 zero bytes,
 // a tree holding the bypass, the tree's size as 64 bits, "JUCEPrivateData") and the framework's
 // binary readers of that tree and of its values. Each count and length field is set one past the
-// bytes that follow it, to 2^31 - 1 and to a negative number; each nesting to the limit and one
-// past it.
+// bytes that follow it, to 2^31 - 1, to -1 and to -2^31; each nesting to the limit and one past
+// it.
 
 /** The private tree of a trailer. */
 struct HostileTree
@@ -243,6 +243,16 @@ inline std::vector<HostileTree> hostileTrees()
                 });
             trees.push_back ({ field.name + " at " + std::to_string (value), bytes, false });
         }
+        // -2^31, as bytes: negating its magnitude as an int overflows
+        trees.push_back ({ field.name + " at -2^31",
+                           bytesOf (
+                               [&] (auto& out)
+                               {
+                                   out << field.before;
+                                   out.write ("\x84\0\0\0\x80", 5);
+                                   out << field.after;
+                               }),
+                           false });
     }
     return trees;
 }
@@ -258,6 +268,16 @@ inline std::vector<HostileState> hostileStates()
                   out << "JUCEPrivateData";
               }),
           false, false },
+        // The identifier's place ends in a UTF-8 lead byte: read as text, its continuation bytes
+        // would lie past the state's end.
+        { "a state ending in a lead byte", juce::MemoryBlock (std::string (22, 'A').append ("\xc3").data(), 23), false,
+          false },
+        // The wrapper writes a tree with the bypass, a few dozen bytes: one just under 4 KiB is still
+        // read, a larger one (which the tree readers would make many times larger in memory) not.
+        { "a whole tree just under 4 KiB", withTrailer (bypassTree (juce::String::repeatedString ("x", 4000))), true,
+          true },
+        { "a whole tree of over 4 KiB", withTrailer (bypassTree (juce::String::repeatedString ("x", 4100))), true,
+          false },
     };
 
     // The trailer's own size field.

@@ -121,6 +121,16 @@ public:
         return error;
     }
 
+    /** Hands the plug-in this text as its stored state string, as a host restoring a session. */
+    LV2_State_Status restoreText (const std::string& text) const
+    {
+        Property property { mapUri (nullptr, stateKey.c_str()), mapUri (nullptr, LV2_ATOM__String), text };
+        return state->restore (handle, retrieve, &property, 0, nullptr);
+    }
+
+    /** The plug-in's state, as it stores it now. */
+    juce::MemoryBlock storedState() const { return decoded (stored()); }
+
 private:
     /** The plug-in's state from the framework's base64 that it stores it in. */
     static juce::MemoryBlock decoded (const Property& property)

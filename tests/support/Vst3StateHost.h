@@ -30,6 +30,22 @@ public:
         bool seekFails = false;
         int failingRead = 0; // the read (counted from 1) that fails; 0: none
         int32 chunk = 0;     // the most bytes one read hands over; 0: as many as asked
+        // Misbehaviours that the tests choose (the fuzzer's inputs do not):
+        int32 overclaim = 0;   // each read claims this many bytes more than it handed over
+        bool endFails = false; // the read that reaches the end fails, with the bytes it read
+
+        /** The behaviour that the first four bytes of a fuzzer's input choose. */
+        static Behaviour fromBytes (const uint8_t* data)
+        {
+            Behaviour behaviour;
+            behaviour.sizeable = (data[0] & 1) == 0;
+            behaviour.sizeFails = (data[0] & 2) != 0;
+            behaviour.seekFails = (data[0] & 4) != 0;
+            behaviour.failingRead = data[0] >> 3;
+            behaviour.chunk = data[1];
+            behaviour.sizeError = (int8_t) data[2] * (data[3] + 1);
+            return behaviour;
+        }
     };
 
     HostStream (juce::MemoryBlock bytesToHold, Behaviour behaviourToHave)
@@ -66,8 +82,8 @@ public:
             position += n;
         }
         if (numBytesRead != nullptr)
-            *numBytesRead = n;
-        return fails ? kResultFalse : kResultOk;
+            *numBytesRead = n + behaviour.overclaim;
+        return fails || (behaviour.endFails && position == (int64) bytes.getSize()) ? kResultFalse : kResultOk;
     }
 
     tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
@@ -161,15 +177,13 @@ public:
         if (size < 4)
             return {};
         const auto* data = static_cast<const uint8_t*> (input);
-        HostStream::Behaviour behaviour;
-        behaviour.sizeable = (data[0] & 1) == 0;
-        behaviour.sizeFails = (data[0] & 2) != 0;
-        behaviour.seekFails = (data[0] & 4) != 0;
-        behaviour.failingRead = data[0] >> 3;
-        behaviour.chunk = data[1];
-        behaviour.sizeError = (int8_t) data[2] * (data[3] + 1);
+        return feed (HostStream::Behaviour::fromBytes (data), data + 4, size - 4);
+    }
 
-        HostStream hostile (juce::MemoryBlock (data + 4, size - 4), behaviour);
+    /** Hands the component a state through a stream of this behaviour, and checks as above. */
+    std::string feed (HostStream::Behaviour behaviour, const void* state, size_t size) const
+    {
+        HostStream hostile (juce::MemoryBlock (state, size), behaviour);
         instance->setState (&hostile);
 
         const auto saved = save();
