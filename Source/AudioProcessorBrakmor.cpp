@@ -77,13 +77,24 @@ void AudioProcessorBrakmor::selectOversampler()
 
     // Fresh filter memories, as a newly built oversampler has. Only the filters' short
     // histories are cleared (the framework's reset is patched to leave the scratch buffers,
-    // which every block writes before it reads them): nothing in proportion to the capacity.
+    // cleared where they were prepared): nothing in proportion to the capacity.
     if (oversampler != nullptr)
         oversampler->reset();
 
     const int latency = oversampler != nullptr ? (int) oversampler->getLatencyInSamples() : 0;
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+}
+
+void AudioProcessorBrakmor::followFactor (int numChannels)
+{
+    // A host that never prepared the processor, or that sends more channels than it announced,
+    // has the oversamplers prepared here: the one block that may allocate.
+    if (oversamplerMaxBlock == 0 || numChannels > oversamplerChannels)
+        prepareOversamplers (oversamplerMaxBlock == 0 ? maxPreparedBlock : (int) oversamplerMaxBlock, numChannels);
+
+    if (oversamplingFactor != (int) activeOversamplingFactor)
+        selectOversampler();
 }
 
 void AudioProcessorBrakmor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&)
@@ -99,13 +110,7 @@ void AudioProcessorBrakmor::processBlock (AudioBuffer<float>& buffer, MidiBuffer
     // The input is remembered for a host that switches to bypass (processBlockBypassed).
     bypassDelay.write (buffer, jmin (ins, bufferChannels));
 
-    // A host that never prepared the processor, or that sends more channels than it announced,
-    // has the oversamplers prepared here: the one block that may allocate.
-    if (oversamplerMaxBlock == 0 || loopChannels > oversamplerChannels)
-        prepareOversamplers (oversamplerMaxBlock == 0 ? maxPreparedBlock : (int) oversamplerMaxBlock, loopChannels);
-
-    if (oversamplingFactor != (int) activeOversamplingFactor)
-        selectOversampler();
+    followFactor (loopChannels);
 
     // The factor may change inside the loop below; the oversampler follows at the next block.
     const int factor = oversamplingFactor;
@@ -146,6 +151,16 @@ void AudioProcessorBrakmor::processBlockBypassed (AudioBuffer<float>& buffer, Mi
     const int ins = getTotalNumInputChannels();
     const int outs = getTotalNumOutputChannels();
     const int bufferChannels = buffer.getNumChannels();
+
+    // The factor follows the settings while bypassed too: the host keeps seeing the latency they
+    // give (a project loaded bypassed at 8x reports 8x's), and ending the bypass moves nothing.
+    ProcessPerBuffer (buffer, 0);
+    if (recalculationPending.exchange (false))
+    {
+        recalculationCounter = 1;
+        PreCalculate();
+    }
+    followFactor (jmin (bufferChannels, outs > 1 ? 2 : 1));
 
     bypassDelay.process (buffer, jmin (ins, bufferChannels), getLatencySamples());
 

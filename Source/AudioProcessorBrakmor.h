@@ -43,7 +43,8 @@ public:
     void processBlock (AudioBuffer<float>& buffer, MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
 
-    /** The host's bypass: the input, delayed by the reported latency. */
+    /** The host's bypass: the input, delayed by the reported latency, which still follows the
+        settings' factor. */
     void processBlockBypassed (AudioBuffer<float>& buffer, MidiBuffer& midi) override;
     using AudioProcessor::processBlockBypassed;
 
@@ -54,7 +55,8 @@ public:
     virtual StereoSample ProcessPerSample (StereoSample in) = 0;
 
     /** Called once per block before any sample; count is the number of frames the block will
-        process at the processing rate (the block length times the factor, at most 524288). */
+        process at the processing rate (the block length times the factor, at most 524288), or 0
+        for a bypassed block. */
     virtual void ProcessPerBuffer (AudioBuffer<float>& buffer, int count);
 
     static_assert (std::atomic<double>::is_always_lock_free, "shared with the audio thread without a lock");
@@ -80,6 +82,8 @@ private:
 
     void prepareOversamplers (int maximumBlock, int numChannels);
     void selectOversampler();
+    /** Prepares the oversamplers if the host has not, and selects the settings' factor. */
+    void followFactor (int numChannels);
     void runSampleLoop (float* const* channels, int numChannels, int numSamples);
 
     // Indexed by the number of 2x stages; index 0 stays empty (1x needs no oversampler).

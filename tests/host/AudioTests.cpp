@@ -83,6 +83,47 @@ TEST (HostAudio, BypassKeepsTime)
     }
 }
 
+// A project saved bypassed loads bypassed: its blocks are bypassed from the first, and the host
+// still sees the latency of the saved factor, delays the bypassed input by it, and keeps it when
+// the bypass ends (the track does not move). A factor changed while bypassed is followed too.
+TEST (HostAudio, BypassedFromTheStartReportsTheSettingsLatency)
+{
+    const auto waitForLatency = [] (juce::AudioPluginInstance& plugin, int expected)
+    {
+        for (int waited = 0; waited < 5000 && plugin.getLatencySamples() != expected; waited += 5)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return plugin.getLatencySamples();
+    };
+    for (const int stages : { 3, 5 })
+    {
+        auto plugin = PluginHost::start();
+        ASSERT_NE (plugin, nullptr);
+        PluginHost::parameter (*plugin, mode).setValueNotifyingHost (modeValue (15));
+        PluginHost::parameter (*plugin, quality).setValueNotifyingHost ((float) stages / 5.0f);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        plugin->processBlockBypassed (block, midi);
+        const int latency = referenceLatency (stages);
+        EXPECT_EQ (waitForLatency (*plugin, latency), latency) << (1 << stages) << "x";
+
+        block.clear();
+        block.setSample (0, 100, 0.5f);
+        block.setSample (1, 100, 0.5f);
+        plugin->processBlockBypassed (block, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (block.getSample (channel, 100 + latency), 0.5f) << (1 << stages) << "x";
+
+        block.clear();
+        plugin->processBlock (block, midi);
+        EXPECT_EQ (plugin->getLatencySamples(), latency) << (1 << stages) << "x, the bypass ended";
+
+        PluginHost::parameter (*plugin, quality).setValueNotifyingHost (0.2f); // 2x
+        plugin->processBlockBypassed (block, midi);
+        EXPECT_EQ (waitForLatency (*plugin, referenceLatency (1)), referenceLatency (1)) << "changed while bypassed";
+    }
+}
+
 TEST (HostAudio, AutomationIsHeardInTheNextBlock)
 {
     auto plugin = PluginHost::start();
