@@ -32,6 +32,12 @@ int roundHalfAway (float x)
     return (int) std::round (x);
 }
 
+/** The normalised value of a display value on a scale from minimum to maximum. */
+float linearValue (double x, float minimum, float maximum)
+{
+    return maximum != minimum ? (float) ((x - minimum) / ((double) maximum - minimum)) : 0.0f;
+}
+
 /** exp (ln (min) + v * (ln (max) - ln (min))), all in single precision. */
 float logarithmicValue (float v, float minimum, float maximum)
 {
@@ -45,9 +51,7 @@ AudioParameterFloatBrakmor::AudioParameterFloatBrakmor (const String& parameterI
                                                         float defaultValue, ValueTranslation valueTranslation,
                                                         const std::string& unitText)
     : AudioParameterFloat (ParameterID { parameterID, 0 }, parameterName, NormalisableRange<float> (0.0f, 1.0f),
-                           defaultValue,
-                           AudioParameterFloatAttributes().withStringFromValueFunction (
-                               [this] (float v, int) { return String (GetValueAsText (v)); })),
+                           defaultValue, attributesOf (*this)),
       translation (valueTranslation),
       numChoices (0),
       minValue (minDisplayValue),
@@ -61,9 +65,7 @@ AudioParameterFloatBrakmor::AudioParameterFloatBrakmor (const String& parameterI
                                                         int defaultIndex, const std::vector<std::string>& choiceNames,
                                                         int numberOfChoices)
     : AudioParameterFloat (ParameterID { parameterID, 0 }, parameterName, NormalisableRange<float> (0.0f, 1.0f),
-                           (float) defaultIndex / (float) (numberOfChoices - 1),
-                           AudioParameterFloatAttributes().withStringFromValueFunction (
-                               [this] (float v, int) { return String (GetValueAsText (v)); })),
+                           (float) defaultIndex / (float) (numberOfChoices - 1), attributesOf (*this)),
       translation (Choice),
       numChoices (numberOfChoices),
       minValue (0.0f),
@@ -74,6 +76,88 @@ AudioParameterFloatBrakmor::AudioParameterFloatBrakmor (const String& parameterI
 }
 
 AudioParameterFloatBrakmor::~AudioParameterFloatBrakmor() = default;
+
+AudioParameterFloatAttributes AudioParameterFloatBrakmor::attributesOf (const AudioParameterFloatBrakmor& p)
+{
+    // A text that means no value is read as the framework reads one: its leading number.
+    return AudioParameterFloatAttributes()
+        .withStringFromValueFunction ([&p] (float v, int) { return String (p.GetValueAsText (v)); })
+        .withValueFromStringFunction (
+            [&p] (const String& text)
+            { return jlimit (0.0f, 1.0f, p.GetTextAsValue (text).value_or (text.getFloatValue())); });
+}
+
+std::optional<float> AudioParameterFloatBrakmor::GetTextAsValue (const String& text) const
+{
+    const auto trimmed = text.trim();
+    const auto finite = [] (double v) -> std::optional<float>
+    {
+        if (! std::isfinite (v))
+            return {};
+        return (float) v;
+    };
+
+    if (translation == Choice)
+    {
+        for (size_t i = 0; i < choices.size() && (int) i < numChoices; ++i)
+            if (trimmed.equalsIgnoreCase (String (choices[i])))
+                return (float) i / (float) (numChoices - 1);
+        return {};
+    }
+
+    const bool cubic = translation == CubicRange || translation == CubicGain10dB || translation == CubicGain18dB;
+    if (cubic && trimmed.equalsIgnoreCase ("OFF"))
+        return 0.0f;
+
+    // The number, then "k" for thousands where the unit does not start with one, then the unit.
+    const auto number = trimmed.initialSectionContainingOnly ("+-0123456789.");
+    if (number.isEmpty() || ! number.containsAnyOf ("0123456789"))
+        return {};
+    auto rest = trimmed.substring (number.length()).trimStart();
+    double x = number.getDoubleValue();
+    if (rest.startsWithChar ('k') && ! unit.startsWithChar ('k') && rest.substring (1).trim().equalsIgnoreCase (unit))
+    {
+        x *= 1000.0;
+        rest = rest.substring (1);
+    }
+    rest = rest.trim();
+    if (rest.isNotEmpty() && ! rest.equalsIgnoreCase (unit))
+        return {};
+
+    const double span = (double) maxValue - minValue;
+    switch (translation)
+    {
+        case Percent:
+            return finite (x / 100.0);
+        case CubicRange:
+            return finite (span > 0.0 ? std::cbrt (jmax (0.0, (x - minValue) / span)) : 0.0);
+        case CubicGain10dB:
+            return finite (std::cbrt (std::pow (10.0, x / 20.0) / 3.162278));
+        case CubicGain18dB:
+            return finite (std::cbrt (std::pow (10.0, x / 20.0) / 8.0));
+        case Frequency:
+        case Logarithmic:
+        {
+            if (x <= 0.0 || minValue <= 0.0f || maxValue <= minValue)
+                return {};
+            const double lnMin = std::log ((double) minValue);
+            return finite ((std::log (x) - lnMin) / (std::log ((double) maxValue) - lnMin));
+        }
+        case Linear15:
+            return finite (x / 15.0);
+        case Octaves:
+            return finite (std::sqrt (jmax (0.0, (x - 0.1) / 4.9)));
+        case ReciprocalSqrt:
+        case Duration:
+            return {};
+        case Bipolar:
+        case Linear:
+        case LinearInteger:
+        case Choice:
+        default:
+            return finite (linearValue (x, minValue, maxValue));
+    }
+}
 
 int AudioParameterFloatBrakmor::choiceIndexOf (float v) const
 {

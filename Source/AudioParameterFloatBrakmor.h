@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ public:
     /** The display text of a normalised value; reads only members fixed at construction. */
     std::string GetValueAsText (float value) const;
 
+    /** The normalised value that a text means, read as the display shows values: a number with
+        or without the unit and with a "k" for thousands ("60 %", "60%", "8 kHz", "8kHz",
+        "+6 dB"), "OFF" for the cubic kinds, or a choice's name. Outside 0..1 for a number beyond
+        the display range; nothing for text that means no value of this parameter (and for the
+        durations, which are only shown). What a host's user types arrives here, limited to 0..1. */
+    std::optional<float> GetTextAsValue (const String& text) const;
+
     /** The count of the largest non-zero time unit of a duration, such as "2 hours". */
     static std::string ShowDuration (double seconds);
 
@@ -62,6 +70,9 @@ public:
     const String unit;
 
 private:
+    /** The framework's attributes: the display text, and the value a typed text means. */
+    static AudioParameterFloatAttributes attributesOf (const AudioParameterFloatBrakmor& parameter);
+
     int choiceIndexOf (float v) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioParameterFloatBrakmor)

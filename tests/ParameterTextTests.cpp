@@ -149,3 +149,109 @@ TEST (RangeParameter, StoresTheNormalisedValueAndDefaultUnit)
     EXPECT_EQ (p.getName (100), "Freq");
 }
 } // namespace
+
+namespace
+{
+// What a host's user types, and what the renderer's --set takes: a shown text reads back to a
+// value that shows the same text, and reading is stable. Where two texts name one value the text
+// may change its form but not its value: "1000 Hz" and "1.0 kHz", "3.00 ms" and "3.0 ms", "-0.0 dB"
+// and "+0.0 dB", and the cubic kinds' "+0.0", which reads as 0 and shows as "OFF".
+TEST (TextValue, EveryShownTextReadsBackToItsValue)
+{
+    struct Kind
+    {
+        ValueTranslation kind;
+        float minimum, maximum;
+        const char* unit;
+        bool sameText;
+    };
+    const Kind kinds[] = {
+        { Percent, 0, 100, "%", true },
+        { Bipolar, -10, 10, "", true },
+        { Bipolar, -1, 1, "dB", true },
+        { Linear, 0, 100, "", true },
+        { Linear, 0, 1, "", true },
+        { Linear, -1, 1, "", true },
+        { Linear15, 0, 1, "dB", true },
+        { Octaves, 0, 1, "", true },
+        { CubicGain10dB, 0, 10, "dB", false },
+        { CubicGain18dB, 0, 1, "", false },
+        { CubicRange, 0, 8, "", false },
+        { Logarithmic, 1, 1000, "ms", false },
+        { Frequency, 20, 2000, "Hz", false },
+        { Frequency, 200, 20000, "Hz", false },
+    };
+    for (const auto& k : kinds)
+    {
+        AudioParameterFloatBrakmor p ("id", "Name", k.minimum, k.maximum, 0.0f, k.kind, k.unit);
+        for (int i = 0; i <= 200; ++i)
+        {
+            const auto text = p.GetValueAsText ((float) i / 200.0f);
+            const auto back = p.GetTextAsValue (text);
+            ASSERT_TRUE (back.has_value()) << (int) k.kind << ": '" << text << "'";
+            const auto again = p.GetValueAsText (*back);
+            if (k.sameText)
+            {
+                EXPECT_EQ (again, text) << (int) k.kind << " at " << i;
+            }
+            EXPECT_NEAR (p.GetTextAsValue (again).value_or (-1.0f), *back, 1.0e-5f) << (int) k.kind << ": " << text;
+        }
+    }
+}
+
+TEST (TextValue, ReadsTheFormsPeopleWrite)
+{
+    AudioParameterFloatBrakmor amount ("amount", "Amount", 0.0f, 100.0f, 0.33f, Percent, "%"),
+        gain ("inputgain", "Input gain", 0.0f, 10.0f, 0.68f, CubicGain10dB, "dB"),
+        high ("high", "High cut", 200.0f, 20000.0f, 1.0f, Frequency, "Hz"),
+        tweak ("tweak", "Cannon", -10.0f, 10.0f, 0.5f, Bipolar, ""),
+        quality ("quality", "Oversampling", 0, { "1x", "2x", "4x", "8x", "16x" }, 6);
+    struct Case
+    {
+        const AudioParameterFloatBrakmor& parameter;
+        const char* text;
+        std::optional<float> value;
+    };
+    const Case cases[] = {
+        { amount, "60 %", 0.6f },
+        { amount, "60%", 0.6f },
+        { amount, "60", 0.6f },
+        { amount, " 60 % ", 0.6f },
+        { amount, "150 %", 1.5f }, // beyond the range: the caller limits or refuses it
+        { amount, "60 dB", {} },
+        { amount, "sixty", {} },
+        { amount, "", {} },
+        { amount, "%", {} },
+        { gain, "OFF", 0.0f },
+        { gain, "+10 dB", (float) std::cbrt (std::pow (10.0, 0.5) / 3.162278) },
+        { gain, "0dB", (float) std::cbrt (1.0 / 3.162278) },
+        { high, "8kHz", (float) (std::log (40.0) / std::log (100.0)) },
+        { high, "8 kHz", (float) (std::log (40.0) / std::log (100.0)) },
+        { high, "200 Hz", 0.0f },
+        { high, "20 kHz", 1.0f },
+        { high, "0 Hz", {} },
+        { high, "8 MHz", {} },
+        { tweak, "-3", 0.35f },
+        { tweak, "+0", 0.5f },
+        { quality, "4x", 0.4f },
+        { quality, "16X", 0.8f },
+        { quality, "32x", {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto value = c.parameter.GetTextAsValue (c.text);
+        ASSERT_EQ (value.has_value(), c.value.has_value()) << c.parameter.paramID << ": '" << c.text << "'";
+        if (value.has_value())
+        {
+            EXPECT_NEAR (*value, *c.value, 1.0e-6f) << c.parameter.paramID << ": '" << c.text << "'";
+        }
+    }
+
+    // A host's typed text goes through the same reading, limited to 0..1.
+    const auto typed = [] (const juce::AudioProcessorParameter& p, const char* text)
+    { return p.getValueForText (text); };
+    EXPECT_FLOAT_EQ (typed (amount, "60 %"), 0.6f);
+    EXPECT_FLOAT_EQ (typed (amount, "150 %"), 1.0f);
+    EXPECT_FLOAT_EQ (typed (high, "8kHz"), (float) (std::log (40.0) / std::log (100.0)));
+}
+} // namespace
