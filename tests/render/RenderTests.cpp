@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <map>
 #include <set>
 
 namespace
@@ -158,7 +160,8 @@ TEST_F (RenderFixture, TakesChoicesByNameOrNumberAndSavesAndLoadsSettings)
 
 // A settings file goes through the reader a host's project goes through, with its limits: no
 // document type declaration (whose entities would otherwise apply, or expand for seconds), nothing
-// over 1 MiB. A refused file is one line and exit status 1; a valid one applies.
+// over 1 MiB. A refused file is one line and exit status 1; a valid one applies, as a document or
+// in the framework's binary envelope that the standalone program saves.
 TEST_F (RenderFixture, SettingsFilesAreReadAsAProjectIs)
 {
     struct Case
@@ -174,6 +177,13 @@ TEST_F (RenderFixture, SettingsFilesAreReadAsAProjectIs)
               + "\">]><settings amount=\"0.875\" plugin=\"&a;\"/>",
           false },
         { "a plain document", R"(<settings amount="0.875"/>)", true },
+        { "a state the standalone program saved (the document in the framework's envelope)",
+          []
+          {
+              const auto bytes = wrap (R"(<settings amount="0.875"/>)");
+              return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+          }(),
+          true },
     };
     for (const auto& document : hostileDocuments())
         cases.push_back ({ document.name, document.text, document.valid });
@@ -273,6 +283,61 @@ TEST_F (RenderFixture, OutputLinesUpWithTheInputAtEveryFactor)
     }
 }
 
+// --set takes every text that --list shows, and what people write: the unit or not, a blank or
+// not, "k" for thousands, a choice's name. A number from 0 to 1 without a sign is the normalised
+// value: the centre of "tweak", shown as "  0 " with no unit, is written "+0".
+TEST_F (RenderFixture, SetTakesWhatListShowsAndWhatPeopleWrite)
+{
+    // The texts --list prints: the fourth column, quoted.
+    const auto shownTexts = [] (const ProgramRun& listing)
+    {
+        std::map<juce::String, juce::String> texts;
+        for (const auto& line : juce::StringArray::fromLines (listing.output))
+            if (line.containsChar ('"') && ! line.contains ("choices:"))
+                texts[line.upToFirstOccurrenceOf (" ", false, false)] =
+                    line.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false);
+        return texts;
+    };
+
+    for (const char* value : { "0", "0.13", "0.5", "0.77", "1" })
+    {
+        juce::StringArray args { "--list" };
+        for (const char* id : { "inputgain", "amount", "mode", "low", "tweak", "high", "quality" })
+            args.addArray ({ "--set", juce::String (id) + "=" + value });
+        const auto texts = shownTexts (run (args));
+        ASSERT_EQ (texts.size(), 7u);
+
+        juce::StringArray again { "--list" };
+        for (const auto& [id, text] : texts)
+            if (text.isNotEmpty()) // the sixth choice of quality has no name
+                again.addArray ({ "--set", id + "=" + (text.trim() == "0" ? "+0" : text) });
+        const auto result = run (again);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        for (const auto& [id, text] : shownTexts (result))
+        {
+            if (texts.at (id).isNotEmpty())
+            {
+                EXPECT_EQ (text, texts.at (id)) << id << " at " << value;
+            }
+        }
+    }
+
+    const std::pair<const char*, const char*> written[] = {
+        { "amount=60%", "60 %" },        { "amount=60", "60 %" },    { "amount=60 %", "60 %" },
+        { "inputgain=+6dB", "+6.0 dB" }, { "inputgain=OFF", "OFF" }, { "high=8kHz", "8.0 kHz" },
+        { "high=8 khz", "8.0 kHz" },     { "low=100 Hz", "100 Hz" }, { "low=100", "100 Hz" },
+        { "tweak=-3", "-3 " },           { "quality=4x", "4x" },     { "mode=rusty", "Rusty" },
+        { "amount=0.5", "50 %" },
+    };
+    for (const auto& [assignment, shown] : written)
+    {
+        const auto result = run ({ "--list", "--set", assignment });
+        EXPECT_EQ (result.exitCode, 0) << assignment << ": " << result.output;
+        const auto id = juce::String (assignment).upToFirstOccurrenceOf ("=", false, false);
+        EXPECT_EQ (shownTexts (result)[id], shown) << assignment;
+    }
+}
+
 TEST_F (RenderFixture, BadInputGetsAClearErrorAndLosesNothing)
 {
     const auto in = write ("in.wav", tone (2, 4000, 44100.0), 44100.0);
@@ -283,31 +348,43 @@ TEST_F (RenderFixture, BadInputGetsAClearErrorAndLosesNothing)
     const auto threeChannels = write ("three.wav", many, 44100.0);
     folder.getChildFile ("noise.wav").replaceWithText ("this is not audio");
 
+    // Exit status 1 for a file or a value refused, 2 for a command line not understood.
     struct Case
     {
         juce::StringArray args;
-        const char* message;
+        juce::String message;
+        int status;
     };
     const Case cases[] = {
-        { { path ("missing.wav"), existing.getFullPathName() }, "cannot read" },
-        { { path ("noise.wav"), existing.getFullPathName() }, "unknown or unreadable" },
-        { { threeChannels, existing.getFullPathName() }, "only mono and stereo" },
-        { { in, existing.getFullPathName(), "--set", "volume=0.5" }, "unknown parameter id" },
-        { { in, existing.getFullPathName(), "--set", "mode=Loud" }, "not a choice of mode" },
-        { { in, existing.getFullPathName(), "--set", "amount=1.5" }, "outside 0..1" },
-        { { in, existing.getFullPathName(), "--set", "amount" }, "ID=VALUE" },
-        { { in, in }, "must not overwrite the input" },
-        { { in, path ("no/such/folder/out.wav") }, "no such folder" },
-        { { in, path ("out.mp3") }, "cannot write .mp3" },
-        { { in, path ("out.flac"), "--bits", "32f" }, "cannot hold 32f" },
-        { { in, existing.getFullPathName(), "--bits", "12" }, "--bits must be" },
-        { { in, existing.getFullPathName(), "--settings", path ("missing.xml") }, "cannot read settings" },
-        { { in }, "usage" },
+        { { path ("missing.wav"), existing.getFullPathName() }, "cannot read", 1 },
+        { { path ("noise.wav"), existing.getFullPathName() }, "unknown or unreadable", 1 },
+        { { threeChannels, existing.getFullPathName() }, "only mono and stereo", 1 },
+        { { in, existing.getFullPathName(), "--set", "volume=0.5" }, "unknown parameter id", 1 },
+        { { in, existing.getFullPathName(), "--set", "mode=Loud" },
+          "not a choice of mode: Red crust, Phobos, Deimos, Cratered",
+          1 },
+        { { in, existing.getFullPathName(), "--set", "quality=32x" },
+          "1x, 2x, 4x, 8x, 16x, or a number from 0 to 1",
+          1 },
+        { { in, existing.getFullPathName(), "--set", "amount=150 %" }, "outside the range of amount, 0 % to 100 %", 1 },
+        { { in, existing.getFullPathName(), "--set", "high=8 MHz" }, "no value of high", 1 },
+        { { in, existing.getFullPathName(), "--set", "amount" }, "ID=VALUE", 2 },
+        { { in, in }, "must not overwrite the input", 1 },
+        { { in, path ("no/such/folder/out.wav") }, "no such folder", 1 },
+        { { in, path ("out.mp3") }, "cannot write .mp3", 1 },
+        { { in, path ("out.flac"), "--bits", "32f" }, "cannot hold 32f", 1 },
+        { { in, existing.getFullPathName(), "--bits", "12" }, "--bits must be", 1 },
+        { { in, existing.getFullPathName(), "--settings", path ("missing.xml") }, "cannot read settings", 1 },
+        { { in }, "one file name (" + in + ") where IN and OUT are two; usage: vesk-render IN OUT", 2 },
+        { { in, existing.getFullPathName(), "-s" }, "unknown option -s", 2 },
+        { { in, existing.getFullPathName(), "--frobnicate" }, "unknown option --frobnicate", 2 },
+        { { in, existing.getFullPathName(), "--set", "mode=Red", "crust" }, "3 file names", 2 },
+        { { in, existing.getFullPathName(), "--settings" }, "--settings needs a value", 2 },
     };
     for (const auto& c : cases)
     {
         const auto result = run (c.args);
-        EXPECT_NE (result.exitCode, 0) << c.args.joinIntoString (" ");
+        EXPECT_EQ (result.exitCode, c.status) << c.args.joinIntoString (" ") << ": " << result.output;
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
         EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
         EXPECT_EQ (existing.loadFileAsString(), "precious");
@@ -316,6 +393,120 @@ TEST_F (RenderFixture, BadInputGetsAClearErrorAndLosesNothing)
     EXPECT_FALSE (folder.getChildFile ("out.mp3").exists());
     // No temporary file is left behind either.
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 4);
+}
+
+// --save-settings never replaces the audio (by any spelling of its path, through links) nor a
+// file that is not a settings document; such a command is refused before anything is written.
+TEST_F (RenderFixture, SavingSettingsNeverReplacesAnotherFile)
+{
+    const auto in = write ("in.wav", tone (2, 4000, 44100.0), 44100.0);
+    const auto out = write ("out.wav", tone (2, 100, 44100.0), 44100.0);
+    const auto inLink = folder.getChildFile ("in-link.wav");
+    ASSERT_TRUE (juce::File (in).createSymbolicLink (inLink, true));
+    folder.getChildFile ("notes.txt").replaceWithText ("my notes");
+    folder.getChildFile ("old.xml").replaceWithText (R"(<settings amount="0.25"/>)");
+
+    const auto snapshot = [&]
+    {
+        std::map<juce::String, juce::MemoryBlock> bytes;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false))
+            f.loadFileAsData (bytes[f.getFileName()]);
+        return bytes;
+    };
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message; // nullptr: the command succeeds and writes only the settings
+    };
+    const Case cases[] = {
+        { { in, path ("new.wav"), "--save-settings", in }, "must not overwrite the input" },
+        { { in, path ("new.wav"), "--save-settings", inLink.getFullPathName() }, "must not overwrite the input" },
+        { { in, path ("new.wav"), "--save-settings", path ("sub/../in.wav") }, "must not overwrite the input" },
+        { { inLink.getFullPathName(), out, "--save-settings", out }, "must not overwrite the output" },
+        { { in, out, "--save-settings", path ("./out.wav") }, "must not overwrite the output" },
+        { { "--save-settings", in }, "is not a settings document" },
+        { { "--save-settings", path ("notes.txt") }, "is not a settings document" },
+        { { in, path ("new.wav"), "--save-settings", path ("notes.txt") }, "is not a settings document" },
+        { { "--save-settings", folder.getFullPathName() }, "is not a settings document" },
+        { { "--set", "amount=0.5", "--save-settings", path ("old.xml") }, nullptr },
+    };
+    ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
+    for (const auto& c : cases)
+    {
+        const auto before = snapshot();
+        const auto result = run (c.args);
+        auto after = snapshot();
+        if (c.message == nullptr)
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            const auto saved = juce::parseXML (folder.getChildFile ("old.xml"));
+            ASSERT_NE (saved, nullptr);
+            EXPECT_EQ (saved->getStringAttribute ("amount"), "0.5");
+            after.erase ("old.xml");
+            auto unchanged = before;
+            unchanged.erase ("old.xml");
+            EXPECT_EQ (after, unchanged);
+            continue;
+        }
+        EXPECT_EQ (result.exitCode, 1) << c.args.joinIntoString (" ") << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << c.args.joinIntoString (" ") << ": " << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_EQ (after, before) << c.args.joinIntoString (" ");
+    }
+    // Nothing left beside them, hidden or not.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 5);
+}
+
+// A WAV or AIFF file cut short (its header declares more than it holds) is refused, in one line
+// and with nothing written, unless the user asks for what it holds: never padded with silence.
+TEST_F (RenderFixture, AFileCutShortIsRefusedOrRenderedAsItIs)
+{
+    for (const char* name : { "in.wav", "in.aiff" })
+    {
+        const auto in = write (name, tone (2, 48000, 48000.0), 48000.0, 16);
+        juce::MemoryBlock whole;
+        ASSERT_TRUE (juce::File (in).loadFileAsData (whole));
+        const size_t cut = whole.getSize() - 4 * 24000; // half the frames of 4 bytes gone
+        ASSERT_TRUE (juce::File (in).replaceWithData (whole.getData(), cut));
+
+        const auto refused = run ({ in, path ("out.wav") });
+        EXPECT_EQ (refused.exitCode, 1) << name << ": " << refused.output;
+        EXPECT_TRUE (refused.output.contains ("is cut short: it holds 24000 of the 48000 samples")) << refused.output;
+        EXPECT_EQ (refused.output.trim().indexOfChar ('\n'), -1) << "one line: " << refused.output;
+        EXPECT_FALSE (folder.getChildFile ("out.wav").exists()) << name;
+
+        const auto rendered = run ({ in, path ("out.wav"), "--allow-truncated" });
+        EXPECT_EQ (rendered.exitCode, 0) << name << ": " << rendered.output;
+        EXPECT_EQ (read ("out.wav").buffer.getNumSamples(), 24000) << name;
+        folder.getChildFile ("out.wav").deleteFile();
+    }
+}
+
+// A render ended by a signal leaves no file behind, and its unfinished file was hidden from a
+// later run's globs while it was written.
+TEST_F (RenderFixture, AnInterruptedRenderLeavesNothing)
+{
+    const auto in = write ("in.wav", tone (2, 48000 * 30, 48000.0), 48000.0, 16);
+    ASSERT_TRUE (folder.getChildFile ("out").createDirectory());
+    // Waits for the unfinished output to appear, then signals the renderer.
+    const char* script = R"(
+        "$0" "$1" "$2/out.wav" --set quality=1 --set mode=Rusty & pid=$!
+        until ls -A "$2" | grep -q '^\.out\.wav\|^\.out_'; do sleep 0.01; done
+        ls "$2"
+        kill -$3 $pid; wait $pid; echo "status $?")";
+    const std::pair<const char*, int> signals[] = { { "INT", SIGINT }, { "TERM", SIGTERM }, { "HUP", SIGHUP } };
+    for (const auto& [signal, number] : signals)
+    {
+        const auto outFolder = folder.getChildFile ("out");
+        const auto result =
+            runProgram ({ "sh", "-c", script, VESK_RENDER, in, outFolder.getFullPathName(), signal }, 60000);
+        EXPECT_TRUE (result.output.contains ("status " + juce::String (128 + number)))
+            << signal << ": " << result.output;
+        EXPECT_FALSE (result.output.contains ("out_temp")) << signal << ": seen by ls: " << result.output;
+        EXPECT_EQ (outFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+            << signal << ": " << outFolder.findChildFiles (juce::File::findFiles, false)[0].getFileName();
+    }
 }
 
 //==============================================================================

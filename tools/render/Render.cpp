@@ -1,6 +1,7 @@
 // vesk-render: runs audio files through the plug-in's own processor, offline.
 //
 //   vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] [--bits 16|24|32f]
+//               [--allow-truncated]
 //   vesk-render --list [--settings FILE] [--set ID=VALUE ...]
 //   vesk-render --version
 //   vesk-render --help
@@ -10,9 +11,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -20,11 +24,18 @@ namespace
 struct Failure
 {
     juce::String message;
+    int status; // 1: a file or a value refused; 2: a command line not understood
 };
 
 [[noreturn]] void fail (const juce::String& message)
 {
-    throw Failure { message };
+    throw Failure { message, 1 };
+}
+
+/** A command line that is not understood, with what was wrong in it. */
+[[noreturn]] void failUsage (const juce::String& mistake)
+{
+    throw Failure { mistake + " (vesk-render --help lists the options)", 2 };
 }
 
 struct Options
@@ -32,6 +43,7 @@ struct Options
     juce::File input, output, settings, saveSettings;
     juce::StringArray assignments;
     juce::String bits = "24";
+    bool allowTruncated = false;
     bool list = false;
     bool version = false;
     bool help = false;
@@ -40,14 +52,16 @@ struct Options
 // The synopsis of the manual page, and each of its options on one line.
 const char* help =
     "usage: vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] [--bits 16|24|32f]\n"
+    "                   [--allow-truncated]\n"
     "       vesk-render --list [--settings FILE] [--set ID=VALUE ...]\n"
     "       vesk-render --version\n"
     "       vesk-render --help\n"
     "\n"
-    "  --set ID=VALUE        set a parameter to a number from 0 to 1 or a choice's name, after --settings\n"
-    "  --settings FILE       start from a settings file, the document a host stores in its project\n"
+    "  --set ID=VALUE        set a parameter, after --settings: a number from 0 to 1, or as --list shows it\n"
+    "  --settings FILE       start from a settings file: the document a host stores, or a saved state\n"
     "  --save-settings FILE  write the settings to FILE, as a host stores them\n"
     "  --bits 16|24|32f      the output's sample format: 16 or 24-bit integer or 32-bit float (24)\n"
+    "  --allow-truncated     render what a WAV or AIFF file cut short holds, instead of refusing it\n"
     "  --list                print every parameter's id, name, value, display text and choices\n"
     "  --version             print the version and exit\n"
     "  --help, -h            print this help and exit\n";
@@ -65,7 +79,7 @@ Options parseArguments (const juce::StringArray& args)
         const auto value = [&]
         {
             if (i + 1 >= args.size())
-                fail (arg + " needs a value");
+                failUsage (arg + " needs a value");
             return args[++i];
         };
         const auto file = [] (const juce::String& path)
@@ -79,14 +93,16 @@ Options parseArguments (const juce::StringArray& args)
             options.saveSettings = file (value());
         else if (arg == "--bits")
             options.bits = value();
+        else if (arg == "--allow-truncated")
+            options.allowTruncated = true;
         else if (arg == "--list")
             options.list = true;
         else if (arg == "--version")
             options.version = true;
         else if (arg == "--help" || arg == "-h")
             options.help = true;
-        else if (arg.startsWith ("--"))
-            fail ("unknown option " + arg);
+        else if (arg.startsWith ("-") && arg.length() > 1)
+            failUsage ("unknown option " + arg);
         else
             positional.add (arg);
     }
@@ -100,7 +116,12 @@ Options parseArguments (const juce::StringArray& args)
     }
     else if (! (positional.isEmpty() && (options.list || options.version || options.saveSettings != juce::File())))
     {
-        fail (usage);
+        // A value with a blank, unquoted, arrives as one more file name.
+        const auto given = positional.isEmpty()     ? juce::String ("no file name")
+                           : positional.size() == 1 ? "one file name (" + positional[0] + ")"
+                                                    : juce::String (positional.size()) + " file names ("
+                                                          + positional.joinIntoString (", ") + ")";
+        failUsage (given + " where IN and OUT are two; " + usage);
     }
     if (options.bits != "16" && options.bits != "24" && options.bits != "32f")
         fail ("--bits must be 16, 24 or 32f, not " + options.bits);
@@ -115,38 +136,92 @@ juce::AudioParameterFloatBrakmor& parameterWithId (MainAudioProcessor& processor
     fail ("unknown parameter id \"" + id + "\"");
 }
 
-/** A normalised number, or for a choice parameter the name of one of its choices. */
+/** A number from 0 to 1 without a sign (the normalised value, as hosts store it), or what the
+    display shows: the parameter's own text, with or without its unit ("60 %", "8kHz", "+6 dB",
+    "-3"), or a choice's name. */
 float valueFor (const juce::AudioParameterFloatBrakmor& p, const juce::String& text)
 {
-    if (p.translation == juce::Choice)
-        for (size_t i = 0; i < p.choices.size(); ++i)
-            if (text.equalsIgnoreCase (juce::String (p.choices[i])))
-                return (float) i / (float) (p.numChoices - 1);
-
     const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
-        fail (p.translation == juce::Choice ? "\"" + text + "\" is not a choice of " + p.paramID
-                                            : "\"" + text + "\" is not a number for " + p.paramID);
-    const double value = trimmed.getDoubleValue();
-    if (! (value >= 0.0 && value <= 1.0))
-        fail ("value " + text + " for " + p.paramID + " is outside 0..1");
-    return (float) value;
+    if (trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789.eE"))
+        if (const double value = trimmed.getDoubleValue(); value >= 0.0 && value <= 1.0)
+            return (float) value;
+
+    const auto value = p.GetTextAsValue (trimmed);
+    if (! value.has_value())
+    {
+        juce::StringArray forms;
+        for (size_t i = 0; i < p.choices.size(); ++i)
+            forms.add (p.choices[i]);
+        const auto last = juce::String (p.numChoices - 1);
+        if (p.translation == juce::Choice)
+            fail ("\"" + text + "\" is not a choice of " + p.paramID + ": " + forms.joinIntoString (", ")
+                  + ", or a number from 0 to 1 (choice i of 0 to " + last + " is i/" + last
+                  + ", the unnamed ones too)");
+        fail ("\"" + text + "\" is no value of " + p.paramID
+              + ": give a number from 0 to 1, or a value as --list shows it ("
+              + juce::String (p.GetValueAsText (0.0f)).trim() + " to " + juce::String (p.GetValueAsText (1.0f)).trim()
+              + ")");
+    }
+    // As far as the ends' own texts read: rounded for the display, they may read a little beyond.
+    const auto endReading = [&p] (float end) { return p.GetTextAsValue (p.GetValueAsText (end)).value_or (end); };
+    if (! (*value >= std::min (0.0f, endReading (0.0f)) - 1.0e-6f
+           && *value <= std::max (1.0f, endReading (1.0f)) + 1.0e-6f))
+        fail ("\"" + text + "\" is outside the range of " + p.paramID + ", "
+              + juce::String (p.GetValueAsText (0.0f)).trim() + " to " + juce::String (p.GetValueAsText (1.0f)).trim());
+    return juce::jlimit (0.0f, 1.0f, *value);
+}
+
+/** The largest settings file: a document, in the framework's binary envelope (8 bytes more). */
+constexpr juce::int64 maxSettingsFileSize = SettingsDocument::maxDocumentSize + 8;
+
+/** The settings a file holds, read as a host's project is (the same reader, with its limits):
+    the document, or the framework's binary envelope of it that hosts and the standalone program
+    save ("Save current state"). Nothing for any other file. */
+std::unique_ptr<juce::XmlElement> settingsIn (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (file.getSize() > maxSettingsFileSize || ! file.loadFileAsData (bytes))
+        return nullptr;
+    if (auto settings = SettingsDocument::read (bytes.getData(), (int) bytes.getSize()))
+        return settings;
+    return SettingsDocument::parse (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
 }
 
 void applySettingsFile (MainAudioProcessor& processor, const juce::File& file)
 {
     if (! file.existsAsFile())
         fail ("cannot read settings " + file.getFullPathName());
-    // Read as a host's project is: the same reader, with its limits, for the same document.
-    if (file.getSize() > SettingsDocument::maxDocumentSize)
+    if (file.getSize() > maxSettingsFileSize)
         fail (file.getFullPathName() + " is too large for a settings document");
-    juce::MemoryBlock text;
-    if (! file.loadFileAsData (text))
-        fail ("cannot read settings " + file.getFullPathName());
-    const auto settings = SettingsDocument::parse (static_cast<const char*> (text.getData()), (int) text.getSize());
+    const auto settings = settingsIn (file);
     if (settings == nullptr)
         fail (file.getFullPathName() + " is not a settings document");
     SettingsDocument::apply (*settings, processor.getParameters());
+}
+
+/** Whether two paths name one file: the same file by its device and inode when both exist
+    (so that links and other spellings of a path are seen through), else the same path. */
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat sa
+    {
+    }, sb {};
+    if (::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a == b;
+}
+
+/** Refuses a settings file that would replace the audio, or a file that is not a settings
+    document: checked before anything is written, so that a refused command changes nothing. */
+void checkSettingsTarget (const Options& options)
+{
+    const auto& file = options.saveSettings;
+    if (options.input != juce::File() && isSameFile (file, options.input))
+        fail ("--save-settings must not overwrite the input");
+    if (options.output != juce::File() && isSameFile (file, options.output))
+        fail ("--save-settings must not overwrite the output");
+    if (file.exists() && (! file.existsAsFile() || settingsIn (file) == nullptr))
+        fail (file.getFullPathName() + " exists and is not a settings document: not replaced");
 }
 
 void saveSettingsFile (MainAudioProcessor& processor, const juce::File& file)
@@ -154,7 +229,9 @@ void saveSettingsFile (MainAudioProcessor& processor, const juce::File& file)
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    if (xml == nullptr || ! xml->writeTo (file))
+    // Written beside the file and moved into place only when complete, as the audio is.
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    if (xml == nullptr || ! xml->writeTo (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
         fail ("cannot write settings " + file.getFullPathName());
 }
 
@@ -175,6 +252,20 @@ void listParameters (MainAudioProcessor& processor)
             std::printf ("%-10s choices: %s\n", "", names.joinIntoString (", ").toRawUTF8());
         }
     }
+}
+
+/** The samples a file really holds. A WAV or AIFF file cut short (a copy or a download that did
+    not finish) declares more in its header than it holds, and the framework's readers give
+    silence for the rest. */
+juce::int64 samplesHeld (juce::AudioFormatManager& formats, const juce::File& file, juce::int64 declared)
+{
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (
+        format != nullptr ? format->createMemoryMappedReader (file) : nullptr);
+    if (mapped == nullptr)
+        return declared; // a compressed format, which tells no length of data to check
+    // Mapped, the data is cut at the file's end; a file that ends before its data maps nothing.
+    return mapped->mapEntireFile() ? std::min (declared, mapped->getMappedSection().getEnd()) : 0;
 }
 
 std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormatManager& formats, const juce::File& file,
@@ -199,9 +290,41 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormatManager&
     return writer;
 }
 
+/** The file being written, removed when the render is interrupted: a signal handler may only
+    call async-signal-safe functions, so the path is kept as bytes. */
+char interruptedFile[4096] {};
+
+extern "C" void removeUnfinishedFile (int signalNumber)
+{
+    if (interruptedFile[0] != 0)
+        ::unlink (interruptedFile);
+    std::signal (signalNumber, SIG_DFL);
+    std::raise (signalNumber);
+}
+
+/** Removes the unfinished file when an interrupt, a termination or a hang-up ends the program. */
+struct RemovedWhenInterrupted
+{
+    explicit RemovedWhenInterrupted (const juce::File& file)
+    {
+        const auto path = file.getFullPathName().toRawUTF8();
+        if (std::strlen (path) < sizeof (interruptedFile))
+            std::strcpy (interruptedFile, path);
+        for (int s : { SIGINT, SIGTERM, SIGHUP })
+            std::signal (s, removeUnfinishedFile);
+    }
+
+    ~RemovedWhenInterrupted()
+    {
+        for (int s : { SIGINT, SIGTERM, SIGHUP })
+            std::signal (s, SIG_DFL);
+        interruptedFile[0] = 0;
+    }
+};
+
 void render (MainAudioProcessor& processor, const Options& options)
 {
-    if (options.input == options.output)
+    if (isSameFile (options.input, options.output))
         fail ("the output must not overwrite the input");
     if (! options.input.existsAsFile())
         fail ("cannot read " + options.input.getFullPathName());
@@ -214,13 +337,20 @@ void render (MainAudioProcessor& processor, const Options& options)
     const int channels = (int) reader->numChannels;
     if (channels < 1 || channels > 2)
         fail (juce::String (channels) + " channels: only mono and stereo files can be rendered");
+    const juce::int64 held = samplesHeld (formats, options.input, reader->lengthInSamples);
+    if (held < reader->lengthInSamples && ! options.allowTruncated)
+        fail (options.input.getFullPathName() + " is cut short: it holds " + juce::String (held) + " of the "
+              + juce::String (reader->lengthInSamples)
+              + " samples its header declares (--allow-truncated renders those)");
 
     const auto folder = options.output.getParentDirectory();
     if (! folder.isDirectory())
         fail ("no such folder " + folder.getFullPathName());
 
-    // Written beside the output and moved into place only when complete.
-    juce::TemporaryFile temporary (options.output);
+    // Written beside the output under a hidden name (out of a later run's globs) and moved into
+    // place only when complete.
+    juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
+    const RemovedWhenInterrupted removedWhenInterrupted (temporary.getFile());
     auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
     if (! stream->openedOk())
         fail ("cannot write into " + folder.getFullPathName());
@@ -246,7 +376,7 @@ void render (MainAudioProcessor& processor, const Options& options)
         processor.processBlock (empty, midi);
     }
     const juce::int64 latency = processor.getLatencySamples();
-    const juce::int64 length = reader->lengthInSamples;
+    const juce::int64 length = held;
     const bool showProgress = isatty (STDERR_FILENO) != 0;
 
     const double started = juce::Time::getMillisecondCounterHiRes();
@@ -309,13 +439,15 @@ int main (int argc, char** argv)
             std::printf ("vesk-render %s\n", JucePlugin_VersionString);
             return 0;
         }
+        if (options.saveSettings != juce::File())
+            checkSettingsTarget (options);
         MainAudioProcessor processor;
         if (options.settings != juce::File())
             applySettingsFile (processor, options.settings);
         for (const auto& assignment : options.assignments)
         {
             if (! assignment.containsChar ('='))
-                fail ("--set needs ID=VALUE, not " + assignment);
+                failUsage ("--set needs ID=VALUE, not " + assignment);
             auto& p = parameterWithId (processor, assignment.upToFirstOccurrenceOf ("=", false, false));
             p.setValueNotifyingHost (valueFor (p, assignment.fromFirstOccurrenceOf ("=", false, false)));
         }
@@ -330,6 +462,6 @@ int main (int argc, char** argv)
     catch (const Failure& failure)
     {
         std::fprintf (stderr, "vesk-render: %s\n", failure.message.toRawUTF8());
-        return failure.message == usage ? 2 : 1;
+        return failure.status;
     }
 }
