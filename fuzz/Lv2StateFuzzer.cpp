@@ -3,6 +3,7 @@
 // size, base64 or not. Whatever arrives, nothing crashes, and a state stored afterwards names
 // values within 0..1 and restores to itself.
 
+#include "AllocationBudget.h"
 #include "Lv2StateHost.h"
 
 #include <cstdio>
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! instance.isValid())
         std::abort();
 
-    const auto error = instance.feed (data, size);
+    std::string error;
+    AllocationBudget::check (size, [&] { error = instance.feed (data, size); });
     if (! error.empty())
     {
         std::fprintf (stderr, "%s\n", error.c_str());

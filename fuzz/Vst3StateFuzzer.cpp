@@ -3,6 +3,7 @@
 // come first, then the framework's binary readers, then the settings reader. Whatever arrives,
 // nothing crashes, and a state saved afterwards names values within 0..1 and loads back to itself.
 
+#include "AllocationBudget.h"
 #include "Vst3StateHost.h"
 
 #include <cstdio>
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! component.isValid())
         std::abort();
 
-    const auto error = component.feed (data, size);
+    std::string error;
+    AllocationBudget::check (size, [&] { error = component.feed (data, size); });
     if (! error.empty())
     {
         std::fprintf (stderr, "%s\n", error.c_str());
