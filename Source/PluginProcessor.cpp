@@ -103,8 +103,16 @@ void MainAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (const auto settings = SettingsDocument::read (data, sizeInBytes))
-        SettingsDocument::apply (*settings, getParameters());
+    restoreStateInformation (data, sizeInBytes);
+}
+
+bool MainAudioProcessor::restoreStateInformation (const void* data, int sizeInBytes)
+{
+    const auto settings = SettingsDocument::read (data, sizeInBytes);
+    if (settings == nullptr)
+        return false;
+    SettingsDocument::apply (*settings, getParameters());
+    return true;
 }
 
 //==============================================================================

@@ -35,6 +35,8 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** Applies the settings document in a host's bytes; false, changing nothing, when they hold none. */
+    bool restoreStateInformation (const void* data, int sizeInBytes) override;
 
     void PreCalculate() override;
     StereoSample ProcessPerSample (StereoSample in) override;

@@ -247,6 +247,53 @@ std::optional<std::array<float, 7>> savedSettings (const juce::File& sessionFold
     return {};
 }
 
+/** Damages every plug-in state of a session past reading, as a project from a broken copy holds it:
+    the VST3 build's settings lose their envelope's magic number, the LV2 build's state string is
+    not base64. Returns how many it damaged. */
+int damagePluginStates (const juce::File& sessionFolder, const juce::String& snapshot)
+{
+    const auto file = sessionFolder.getChildFile (snapshot + ".ardour");
+    const auto document = juce::parseXML (file);
+    if (document == nullptr)
+        return 0;
+    int damaged = 0;
+    for (auto* routes : document->getChildWithTagNameIterator ("Routes"))
+        for (auto* route : routes->getChildWithTagNameIterator ("Route"))
+            for (auto* processor : route->getChildWithTagNameIterator ("Processor"))
+            {
+                if (processor->getStringAttribute ("name") != "BraKMOR Vesk Distortion")
+                    continue;
+                auto* vst3 = processor->getChildByName ("vst3");
+                if (auto* chunk = vst3 != nullptr ? vst3->getChildByName ("chunk") : nullptr)
+                {
+                    juce::MemoryOutputStream bytes;
+                    juce::Base64::convertFromBase64 (bytes, chunk->getAllSubText().trim());
+                    auto text = bytes.getMemoryBlock();
+                    auto* data = static_cast<char*> (text.getData());
+                    const auto* magic = std::search (data, data + text.getSize(), "VC2!", "VC2!" + 4);
+                    if (magic == data + text.getSize())
+                        continue;
+                    data[magic - data + 3] = '?';
+                    chunk->deleteAllTextElements();
+                    chunk->addTextElement (juce::Base64::toBase64 (text.getData(), text.getSize()));
+                    ++damaged;
+                }
+                if (auto* lv2 = processor->getChildByName ("lv2"))
+                {
+                    const auto state = sessionFolder.getChildFile ("plugins")
+                                           .getChildFile (processor->getStringAttribute ("id"))
+                                           .getChildFile (lv2->getStringAttribute ("state-dir"))
+                                           .getChildFile ("state.ttl");
+                    const auto text = state.loadFileAsString();
+                    const auto value = text.fromFirstOccurrenceOf (":StateString> \"", false, false)
+                                           .upToFirstOccurrenceOf ("\"", false, false);
+                    if (value.isNotEmpty() && state.replaceWithText (text.replace (value, "not base64")))
+                        ++damaged;
+                }
+            }
+    return document->writeTo (file) ? damaged : 0;
+}
+
 /** One session for the whole suite: made, saved, closed and opened again by Ardour. */
 struct ArdourSession : testing::Test
 {
@@ -271,13 +318,21 @@ struct ArdourSession : testing::Test
             runWithHome (home, { "ardour7-lua", VESK_ARDOUR_SCRIPT, "create", session, "vesk", rowsArgument() }).lines);
         reloaded = std::make_unique<Report> (
             runWithHome (home, { "ardour7-lua", VESK_ARDOUR_SCRIPT, "reload", session, "vesk" }).lines);
+
+        // A copy whose plug-in states are damaged past reading, opened again.
+        const auto copy = folder.getChildFile ("refused");
+        folder.getChildFile ("session").copyDirectoryTo (copy);
+        damagedStates = damagePluginStates (copy, "vesk");
+        refused = std::make_unique<Report> (
+            runWithHome (home, { "ardour7-lua", VESK_ARDOUR_SCRIPT, "reload", copy.getFullPathName(), "vesk" }).lines);
     }
 
     static void TearDownTestSuite() { folder.deleteRecursively(); }
 
     static inline juce::File folder = juce::File::createTempFile ("ardour");
     static inline std::unique_ptr<Finished> scan;
-    static inline std::unique_ptr<Report> created, reloaded;
+    static inline std::unique_ptr<Report> created, reloaded, refused;
+    static inline int damagedStates = 0;
 };
 
 TEST_F (ArdourSession, ScriptsRanToTheEnd)
@@ -364,27 +419,61 @@ TEST_F (ArdourSession, TracksReportTheOversamplersLatencyBeforeAndAfterReloading
         }
 }
 
-// What the plug-in saved in the session, after the session was opened again and saved by the
-// reopened instances, holds each row.
-TEST_F (ArdourSession, ThePluginsOwnSettingsHoldEachRowAfterReloading)
+/** The plug-in's own settings of each track in the "reloaded" snapshot of a session folder, which
+    the reopened instances saved. */
+std::map<juce::String, std::optional<std::array<float, 7>>> settingsAfterReloading (const juce::File& sessionFolder)
 {
-    const auto sessionFolder = folder.getChildFile ("session");
+    std::map<juce::String, std::optional<std::array<float, 7>>> settings;
     const auto document = juce::parseXML (sessionFolder.getChildFile ("reloaded.ardour"));
-    ASSERT_NE (document, nullptr);
-    std::map<juce::String, const juce::XmlElement*> pluginOfTrack;
+    if (document == nullptr)
+        return settings;
     if (auto* routes = document->getChildByName ("Routes"))
         for (auto* route : routes->getChildWithTagNameIterator ("Route"))
             for (auto* processor : route->getChildWithTagNameIterator ("Processor"))
                 if (processor->getStringAttribute ("name") == "BraKMOR Vesk Distortion")
-                    pluginOfTrack[route->getStringAttribute ("name")] = processor;
+                    settings[route->getStringAttribute ("name")] = savedSettings (sessionFolder, *processor);
+    return settings;
+}
 
+// What the plug-in saved in the session, after the session was opened again and saved by the
+// reopened instances, holds each row.
+TEST_F (ArdourSession, ThePluginsOwnSettingsHoldEachRowAfterReloading)
+{
+    const auto settings = settingsAfterReloading (folder.getChildFile ("session"));
     for (const auto& [track, row] : tracks())
     {
-        ASSERT_EQ (pluginOfTrack.count (track), 1u) << track;
-        const auto values = savedSettings (sessionFolder, *pluginOfTrack[track]);
+        ASSERT_EQ (settings.count (track), 1u) << track;
+        const auto& values = settings.at (track);
         ASSERT_TRUE (values.has_value()) << track;
         for (size_t i = 0; i < ids.size(); ++i)
             EXPECT_NEAR ((*values)[i], rows[row][i], 1.0e-6) << track << " " << ids[i];
+    }
+}
+// A session whose plug-in states the plug-in refuses (and tells Ardour so) still opens, with every
+// plug-in at its defaults: its controls show them, and the plug-in saves them again.
+TEST_F (ArdourSession, ASessionWithStatesThePluginRefusesOpensWithThePluginsAtTheirDefaults)
+{
+    EXPECT_EQ (damagedStates, (int) tracks().size());
+    juce::StringArray errors;
+    for (const auto& fields : refused->find ("error"))
+        errors.add (fields.joinIntoString (" "));
+    EXPECT_TRUE (refused->finished()) << errors.joinIntoString ("\n");
+
+    TestProcessor reference;
+    const auto settings = settingsAfterReloading (folder.getChildFile ("refused"));
+    for (const auto& [track, row] : tracks())
+    {
+        ASSERT_EQ (settings.count (track), 1u) << track;
+        ASSERT_TRUE (settings.at (track).has_value()) << track;
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            EXPECT_NEAR ((*settings.at (track))[i], reference.values()[i], 1.0e-6) << track << " " << ids[i];
+            if (controlsFollowThePlugin (track))
+            {
+                EXPECT_NEAR (refused->control ("reloaded", track, ids[i]), reference.values()[i], 1.0e-6)
+                    << track << " " << ids[i];
+            }
+        }
     }
 }
 } // namespace

@@ -91,4 +91,24 @@ TEST (HostStream, EveryBehaviourGivesTheWholeStateOrNoChange)
         EXPECT_EQ (bypassIn (saved), row.loads) << row.name;
     }
 }
+// A host is told whether the plug-in could use a state, so that it can tell its user that a
+// plug-in's settings could not be loaded: every hostile state whose settings are intact says so
+// (a damaged trailer after them costs nothing), every other says it was not loaded.
+TEST (HostStream, TheHostIsToldWhetherTheStateWasUsed)
+{
+    const BuiltModule module;
+    ASSERT_TRUE (module.entered) << dlerror();
+    const Vst3StateHost::Component component (module.getFactory());
+    ASSERT_TRUE (component.isValid());
+    const char junk[] = "definitely not a plug-in state";
+    const HostileState more[] = {
+        { "foreign bytes", juce::MemoryBlock (junk, sizeof (junk)), false, false },
+        { "the settings alone", intactSettings(), true, false },
+    };
+    auto states = hostileStates();
+    states.insert (states.end(), std::begin (more), std::end (more));
+    for (const auto& state : states)
+        EXPECT_EQ (component.restore (state.bytes), state.settings ? Steinberg::kResultTrue : Steinberg::kResultFalse)
+            << state.name;
+}
 } // namespace

@@ -54,8 +54,9 @@ TEST (FuzzCorpus, TheLv2BundleReplaysEveryInput)
     EXPECT_GT (replayed, 0) << "no input in " << VESK_FUZZ_SEEDS;
 }
 
-// A session's state string that is not the framework's base64 holds no state: the host is told
-// (so that it can tell its user), and the plug-in keeps what it had. A whole one restores.
+// A session's state string that is not the framework's base64, or whose bytes hold no settings,
+// holds no state: the host is told (so that it can tell its user), and the plug-in keeps what it
+// had. A whole one restores, also with a damaged trailer after its settings.
 TEST (Lv2State, ARefusedStateIsToldAndChangesNothing)
 {
     const Lv2Library library;
@@ -68,7 +69,9 @@ TEST (Lv2State, ARefusedStateIsToldAndChangesNothing)
         { "no count before a dot", false },
         { "-4." + settings.substr (settings.find ('.') + 1), false },
         { "999999." + settings.substr (settings.find ('.') + 1), false },
+        { juce::MemoryBlock ("foreign bytes", 13).toBase64Encoding().toStdString(), false },
         { settings, true },
+        { withTrailer (bypassTree(), 0x7fffffff).toBase64Encoding().toStdString(), true },
     };
     for (const auto& [text, restores] : rows)
     {

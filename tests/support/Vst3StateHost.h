@@ -183,8 +183,7 @@ public:
     /** Hands the component a state through a stream of this behaviour, and checks as above. */
     std::string feed (HostStream::Behaviour behaviour, const void* state, size_t size) const
     {
-        HostStream hostile (juce::MemoryBlock (state, size), behaviour);
-        instance->setState (&hostile);
+        restore (juce::MemoryBlock (state, size), behaviour);
 
         const auto saved = save();
         std::string error;
@@ -205,6 +204,13 @@ public:
                    != 0)
             return "a saved state's trailer does not reload";
         return error;
+    }
+
+    /** Hands the component a state as a host restoring a project does; what setState says. */
+    tresult restore (const juce::MemoryBlock& state, HostStream::Behaviour behaviour = {}) const
+    {
+        HostStream stream (state, behaviour);
+        return instance->setState (&stream);
     }
 
     /** The component's state as a host saves it. */
