@@ -458,27 +458,43 @@ TEST_F (RenderFixture, SavingSettingsNeverReplacesAnotherFile)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 5);
 }
 
-// A WAV or AIFF file cut short (its header declares more than it holds) is refused, in one line
-// and with nothing written, unless the user asks for what it holds: never padded with silence.
+// A file cut short (its header declares more than it holds) is refused, in one line and with
+// nothing written, unless the user asks for what it holds: never padded with silence. A FLAC file
+// holds what its whole frames decode to.
 TEST_F (RenderFixture, AFileCutShortIsRefusedOrRenderedAsItIs)
 {
-    for (const char* name : { "in.wav", "in.aiff" })
+    for (const char* name : { "in.wav", "in.aiff", "in.flac" })
     {
+        const bool flac = juce::String (name).endsWith (".flac");
         const auto in = write (name, tone (2, 48000, 48000.0), 48000.0, 16);
         juce::MemoryBlock whole;
         ASSERT_TRUE (juce::File (in).loadFileAsData (whole));
-        const size_t cut = whole.getSize() - 4 * 24000; // half the frames of 4 bytes gone
+        // Half the frames of 4 bytes gone; of a FLAC file, half its bytes.
+        const size_t cut = flac ? whole.getSize() / 2 : whole.getSize() - 4 * 24000;
         ASSERT_TRUE (juce::File (in).replaceWithData (whole.getData(), cut));
 
         const auto refused = run ({ in, path ("out.wav") });
         EXPECT_EQ (refused.exitCode, 1) << name << ": " << refused.output;
-        EXPECT_TRUE (refused.output.contains ("is cut short: it holds 24000 of the 48000 samples")) << refused.output;
+        EXPECT_TRUE (refused.output.contains (flac ? "is cut short or damaged: it holds "
+                                                   : "is cut short or damaged: it holds 24000 of the 48000 samples"))
+            << refused.output;
         EXPECT_EQ (refused.output.trim().indexOfChar ('\n'), -1) << "one line: " << refused.output;
         EXPECT_FALSE (folder.getChildFile ("out.wav").exists()) << name;
 
         const auto rendered = run ({ in, path ("out.wav"), "--allow-truncated" });
         EXPECT_EQ (rendered.exitCode, 0) << name << ": " << rendered.output;
-        EXPECT_EQ (read ("out.wav").buffer.getNumSamples(), 24000) << name;
+        const int length = read ("out.wav").buffer.getNumSamples();
+        if (flac)
+        {
+            EXPECT_GT (length, 0);
+            EXPECT_LT (length, 48000);
+            EXPECT_TRUE (refused.output.contains ("it holds " + juce::String (length) + " of the 48000"))
+                << refused.output;
+        }
+        else
+        {
+            EXPECT_EQ (length, 24000) << name;
+        }
         folder.getChildFile ("out.wav").deleteFile();
     }
 }

@@ -11,6 +11,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <FLAC/stream_decoder.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +63,7 @@ const char* help =
     "  --settings FILE       start from a settings file: the document a host stores, or a saved state\n"
     "  --save-settings FILE  write the settings to FILE, as a host stores them\n"
     "  --bits 16|24|32f      the output's sample format: 16 or 24-bit integer or 32-bit float (24)\n"
-    "  --allow-truncated     render what a WAV or AIFF file cut short holds, instead of refusing it\n"
+    "  --allow-truncated     render what a file cut short or damaged holds, instead of refusing it\n"
     "  --list                print every parameter's id, name, value, display text and choices\n"
     "  --version             print the version and exit\n"
     "  --help, -h            print this help and exit\n";
@@ -254,16 +256,44 @@ void listParameters (MainAudioProcessor& processor)
     }
 }
 
-/** The samples a file really holds. A WAV or AIFF file cut short (a copy or a download that did
-    not finish) declares more in its header than it holds, and the framework's readers give
-    silence for the rest. */
+/** The samples that a FLAC file decodes to, or -1 when it cannot be decoded at all. */
+juce::int64 flacSamplesDecoded (const juce::File& file)
+{
+    juce::int64 samples = 0;
+    const FLAC__StreamDecoderWriteCallback write =
+        [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* counted)
+    {
+        *static_cast<juce::int64*> (counted) += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    // A frame that does not decode is skipped, and its samples are missing from the count.
+    const FLAC__StreamDecoderErrorCallback error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus,
+                                                       void*) {};
+    auto* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return -1;
+    const bool decoded =
+        FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, error, &samples)
+            == FLAC__STREAM_DECODER_INIT_STATUS_OK
+        && FLAC__stream_decoder_process_until_end_of_stream (decoder);
+    FLAC__stream_decoder_delete (decoder);
+    return decoded ? samples : -1;
+}
+
+/** The samples a file really holds. A file cut short (a copy or a download that did not finish)
+    or damaged declares more in its header than it holds, and the framework's readers give silence
+    for the rest: a WAV or AIFF file's data ends with the file, a FLAC file's frames decode to
+    fewer samples. */
 juce::int64 samplesHeld (juce::AudioFormatManager& formats, const juce::File& file, juce::int64 declared)
 {
     auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
+        if (const auto decoded = flacSamplesDecoded (file); decoded >= 0)
+            return std::min (declared, decoded);
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (
         format != nullptr ? format->createMemoryMappedReader (file) : nullptr);
     if (mapped == nullptr)
-        return declared; // a compressed format, which tells no length of data to check
+        return declared; // Ogg Vorbis, which tells no length of data to check
     // Mapped, the data is cut at the file's end; a file that ends before its data maps nothing.
     return mapped->mapEntireFile() ? std::min (declared, mapped->getMappedSection().getEnd()) : 0;
 }
@@ -339,7 +369,7 @@ void render (MainAudioProcessor& processor, const Options& options)
         fail (juce::String (channels) + " channels: only mono and stereo files can be rendered");
     const juce::int64 held = samplesHeld (formats, options.input, reader->lengthInSamples);
     if (held < reader->lengthInSamples && ! options.allowTruncated)
-        fail (options.input.getFullPathName() + " is cut short: it holds " + juce::String (held) + " of the "
+        fail (options.input.getFullPathName() + " is cut short or damaged: it holds " + juce::String (held) + " of the "
               + juce::String (reader->lengthInSamples)
               + " samples its header declares (--allow-truncated renders those)");
 
