@@ -7,6 +7,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h> // after the modules it uses
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -53,7 +54,11 @@ public:
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
-            pluginHolder = std::move (holder); // no display: the audio runs without a window
+            // No display: the audio runs without a window (a headless studio machine), and the
+            // user who expected one is told why there is none.
+            std::fprintf (stderr, "vesk-distortion: no display%s: playing without a window until ended\n",
+                          std::getenv ("DISPLAY") == nullptr ? " (DISPLAY is not set)" : "");
+            pluginHolder = std::move (holder);
             return;
         }
         window = std::make_unique<juce::StandaloneFilterWindow> (

@@ -14,8 +14,23 @@ lv2=${LV2_DIR:-$HOME/.lv2}
 bin=${BIN_DIR:-$HOME/.local/bin}
 man=${MAN_DIR:-$HOME/.local/share/man/man1}
 
+usage() {
+    cat <<TEXT
+usage: install.sh [--uninstall | --help]
+Installs BraKMOR Vesk Distortion for the current user: the VST3 plug-in into \$VST3_DIR
+(~/.vst3), the LV2 plug-in into \$LV2_DIR (~/.lv2), vesk-distortion and vesk-render into
+\$BIN_DIR (~/.local/bin) and their manual pages into \$MAN_DIR (~/.local/share/man/man1).
+--uninstall removes what it installed from the same folders; the folders and the program's
+settings stay.
+TEXT
+}
+
 case "${1:-}" in
     "") ;;
+    --help | -h)
+        usage
+        exit 0
+        ;;
     --uninstall)
         rm -rf "$vst3/$name.vst3" "$lv2/$name.lv2"
         rm -f "$bin/vesk-distortion" "$bin/vesk-render" "$man/vesk-distortion.1" "$man/vesk-render.1"
@@ -23,7 +38,8 @@ case "${1:-}" in
         exit 0
         ;;
     *)
-        echo "usage: install.sh [--uninstall]" >&2
+        echo "install.sh: unknown option $1" >&2
+        usage >&2
         exit 2
         ;;
 esac

@@ -39,7 +39,8 @@ cp -R "$LV2_BUNDLE" "$tree/lib/lv2/"
 cp "$STANDALONE" "$tree/bin/vesk-distortion"
 cp "$RENDER" "$tree/bin/vesk-render"
 cp "$MAN_PAGES/vesk-distortion.1" "$MAN_PAGES/vesk-render.1" "$tree/share/man/man1/"
-cp "$top/packaging/install.sh" "$top/README.md" "$tree/"
+# The tarball's users get a README of their own: the repository's starts with building.
+cp "$top/packaging/install.sh" "$top/packaging/README" "$tree/"
 cp "$top/debian/copyright" "$tree/copyright"
 # Stripped as Debian's own packages are: symbols and the compiler's notes go, the build id stays.
 for binary in "${programs[@]}"; do strip --remove-section=.comment --remove-section=.note "$tree/$binary"; done

@@ -294,7 +294,7 @@ TEST (Tarball, HoldsTheReleaseTreeAndItsInstaller)
         runProgram ({ "tar", "-xzf", tarball().getFullPathName(), "-C", unpacked.folder.getFullPathName() });
     ASSERT_EQ (tar.exitCode, 0) << tar.output;
     const juce::String top = packageName + "-" + version + "/";
-    std::set<juce::String> expected { top + "install.sh", top + "README.md", top + "copyright" };
+    std::set<juce::String> expected { top + "install.sh", top + "README", top + "copyright" };
     for (const auto& file : packageFiles)
         if (file.startsWith ("usr/bin/") || file.startsWith ("usr/lib/"))
             expected.insert (top + file.fromFirstOccurrenceOf ("usr/", false, false));
