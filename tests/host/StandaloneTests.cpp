@@ -1,4 +1,5 @@
 #include "ChildProgram.h"
+#include "RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,23 @@ TEST (Standalone, OpensItsWindowAndQuitsCleanly)
     }
     EXPECT_TRUE (shown);
     EXPECT_EQ (program.interrupt(), 0);
+    home.getFile().deleteRecursively();
+}
+// Without a display the program plays on without a window (a headless studio machine), and says
+// so in one line, so that a user who expected a window learns why there is none. Ctrl-C ends it.
+TEST (Standalone, SaysWhenItPlaysWithoutAWindow)
+{
+    const juce::TemporaryFile home, output;
+    ASSERT_TRUE (home.getFile().createDirectory());
+    const auto run = runProgram ({ "env", "-u", "DISPLAY", "HOME=" + home.getFile().getFullPathName(), "sh", "-c",
+                                   R"("$0" > "$1" 2>&1 & pid=$!
+             for i in $(seq 300); do grep -q "no display" "$1" && break; sleep 0.1; done
+             kill -INT $pid; wait $pid; echo "status $?"; cat "$1")",
+                                   VESK_STANDALONE, output.getFile().getFullPathName() });
+    EXPECT_TRUE (run.output.contains ("status 0")) << run.output;
+    EXPECT_TRUE (run.output.contains (
+        "vesk-distortion: no display (DISPLAY is not set): playing without a window until ended\n"))
+        << run.output;
     home.getFile().deleteRecursively();
 }
 } // namespace

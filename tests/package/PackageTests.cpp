@@ -301,6 +301,17 @@ TEST (Tarball, HoldsTheReleaseTreeAndItsInstaller)
     for (const juce::String program : programs)
         expected.insert (top + "share/man/man1/" + program + ".1");
     EXPECT_EQ (filesIn (unpacked.folder), expected);
+
+    // Its installer tells what it does and which folders it honours; a mistake gets the same.
+    const auto script = unpacked.folder.getChildFile (top + "install.sh").getFullPathName();
+    const auto help = runProgram ({ script, "--help" });
+    EXPECT_EQ (help.exitCode, 0) << help.output;
+    for (const char* variable : { "VST3_DIR", "LV2_DIR", "BIN_DIR", "MAN_DIR", "--uninstall" })
+        EXPECT_TRUE (help.output.contains (variable)) << help.output;
+    const auto mistake = runProgram ({ script, "--frobnicate" });
+    EXPECT_EQ (mistake.exitCode, 2);
+    EXPECT_TRUE (mistake.output.contains ("unknown option --frobnicate") && mistake.output.contains ("VST3_DIR"))
+        << mistake.output;
 }
 
 // A user of another distribution runs the tarball's install.sh; a user building from source runs

@@ -543,6 +543,8 @@ TEST_F (RenderFixture, TheLv2BundleIsWhatALinuxHostExpects)
         << text;
     for (const char* port : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "latency" })
         EXPECT_TRUE (text.contains (port)) << port;
+    // The plug-in has no e-mail address: none is given (an empty one read as the bundle's file).
+    EXPECT_FALSE (text.contains ("Author Email")) << text;
 }
 
 // The LV2 build in a lilv host sounds exactly like the renderer with the same settings: the
