@@ -372,7 +372,8 @@ TEST_F (RenderFixture, BadInputGetsAClearErrorAndLosesNothing)
         { { in, in }, "must not overwrite the input", 1 },
         { { in, path ("no/such/folder/out.wav") }, "no such folder", 1 },
         { { in, path ("out.mp3") }, "cannot write .mp3", 1 },
-        { { in, path ("out.flac"), "--bits", "32f" }, "cannot hold 32f", 1 },
+        { { in, path ("out.flac"), "--bits", "32f" }, "FLAC file cannot hold 32-bit float samples", 1 },
+        { { in, path ("out") }, "cannot tell the format of out without an extension; use .wav", 1 },
         { { in, existing.getFullPathName(), "--bits", "12" }, "--bits must be", 1 },
         { { in, existing.getFullPathName(), "--settings", path ("missing.xml") }, "cannot read settings", 1 },
         { { in }, "one file name (" + in + ") where IN and OUT are two; usage: vesk-render IN OUT", 2 },
@@ -456,6 +457,25 @@ TEST_F (RenderFixture, SavingSettingsNeverReplacesAnotherFile)
     }
     // Nothing left beside them, hidden or not.
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 5);
+}
+
+// An output that is a symbolic link is replaced, as any output is, by the whole new file: the file
+// it pointed to, which may be anywhere, is left as it was.
+TEST_F (RenderFixture, AnOutputThatIsALinkIsReplacedAndItsTargetKept)
+{
+    const auto in = write ("in.wav", tone (2, 4000, 44100.0), 44100.0);
+    const juce::File target (write ("target.wav", tone (2, 100, 44100.0), 44100.0));
+    juce::MemoryBlock before, after;
+    ASSERT_TRUE (target.loadFileAsData (before));
+    const auto link = folder.getChildFile ("out.wav");
+    ASSERT_TRUE (target.createSymbolicLink (link, true));
+
+    const auto result = run ({ in, link.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_FALSE (link.isSymbolicLink());
+    EXPECT_EQ (read ("out.wav").buffer.getNumSamples(), 4000);
+    ASSERT_TRUE (target.loadFileAsData (after));
+    EXPECT_EQ (after, before);
 }
 
 // A file cut short (its header declares more than it holds) is refused, in one line and with

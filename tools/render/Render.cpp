@@ -205,9 +205,7 @@ void applySettingsFile (MainAudioProcessor& processor, const juce::File& file)
     (so that links and other spellings of a path are seen through), else the same path. */
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
-    struct stat sa
-    {
-    }, sb {};
+    struct stat sa = {}, sb = {};
     if (::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return a == b;
@@ -304,12 +302,16 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormatManager&
 {
     auto* format = formats.findFormatForFileExtension (file.getFileExtension());
     if (format == nullptr || format->getFormatName().containsIgnoreCase ("ogg"))
-        fail ("cannot write " + file.getFileExtension() + " files; use .wav, .aiff or .flac");
+        fail ((file.getFileExtension().isEmpty()
+                   ? "cannot tell the format of " + file.getFileName() + " without an extension"
+                   : "cannot write " + file.getFileExtension() + " files")
+              + "; use .wav, .aiff or .flac");
 
     const int bitDepth = bits == "32f" ? 32 : bits.getIntValue();
     if (! format->getPossibleBitDepths().contains (bitDepth)
         || (bits == "32f" && dynamic_cast<juce::WavAudioFormat*> (format) == nullptr))
-        fail (format->getFormatName() + " cannot hold " + bits + "-bit samples");
+        fail (format->getFormatName() + " cannot hold "
+              + (bits == "32f" ? juce::String ("32-bit float") : bits + "-bit") + " samples");
 
     // The WAV writer stores 32-bit samples as floating point.
     std::unique_ptr<juce::AudioFormatWriter> writer (
