@@ -149,27 +149,25 @@ float valueFor (const juce::AudioParameterFloatBrakmor& p, const juce::String& t
             return (float) value;
 
     const auto value = p.GetTextAsValue (trimmed);
-    if (! value.has_value())
+    const auto range =
+        juce::String (p.GetValueAsText (0.0f)).trim() + " to " + juce::String (p.GetValueAsText (1.0f)).trim();
+    if (! value.has_value() && p.translation == juce::Choice)
     {
-        juce::StringArray forms;
-        for (size_t i = 0; i < p.choices.size(); ++i)
-            forms.add (p.choices[i]);
+        juce::StringArray names;
+        for (const auto& name : p.choices)
+            names.add (name);
         const auto last = juce::String (p.numChoices - 1);
-        if (p.translation == juce::Choice)
-            fail ("\"" + text + "\" is not a choice of " + p.paramID + ": " + forms.joinIntoString (", ")
-                  + ", or a number from 0 to 1 (choice i of 0 to " + last + " is i/" + last
-                  + ", the unnamed ones too)");
-        fail ("\"" + text + "\" is no value of " + p.paramID
-              + ": give a number from 0 to 1, or a value as --list shows it ("
-              + juce::String (p.GetValueAsText (0.0f)).trim() + " to " + juce::String (p.GetValueAsText (1.0f)).trim()
-              + ")");
+        fail ("\"" + text + "\" is not a choice of " + p.paramID + ": " + names.joinIntoString (", ")
+              + ", or a number from 0 to 1 (choice i of 0 to " + last + " is i/" + last + ", the unnamed ones too)");
     }
+    if (! value.has_value())
+        fail ("\"" + text + "\" is no value of " + p.paramID
+              + ": give a number from 0 to 1, or a value as --list shows it (" + range + ")");
     // As far as the ends' own texts read: rounded for the display, they may read a little beyond.
     const auto endReading = [&p] (float end) { return p.GetTextAsValue (p.GetValueAsText (end)).value_or (end); };
     if (! (*value >= std::min (0.0f, endReading (0.0f)) - 1.0e-6f
            && *value <= std::max (1.0f, endReading (1.0f)) + 1.0e-6f))
-        fail ("\"" + text + "\" is outside the range of " + p.paramID + ", "
-              + juce::String (p.GetValueAsText (0.0f)).trim() + " to " + juce::String (p.GetValueAsText (1.0f)).trim());
+        fail ("\"" + text + "\" is outside the range of " + p.paramID + ", " + range);
     return juce::jlimit (0.0f, 1.0f, *value);
 }
 
