@@ -1,10 +1,14 @@
 // Time for the built VST3 bundle, in a small host, to load each component state built to make
 // the format wrapper's trailer or the framework's binary readers slow, deep or wrong; and the time
 // and peak memory of states of about 95 MB whose trailer the readers would make many times larger
-// in memory, beside a plain state of the same size (the host's own copies and encoding).
+// in memory, beside a plain state of the same size: through the framework's VST3 hosting (which
+// adds its own copies and encoding) and through the component's setState alone, from a stream
+// that holds the state before the measurement starts (the plug-in's own cost).
 
+#include "BuiltModule.h"
 #include "HostileStates.h"
 #include "PluginHost.h"
+#include "Vst3StateHost.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,15 +39,6 @@ double peakResidentMegabytes()
 void resetPeakResident()
 {
     std::ofstream ("/proc/self/clear_refs") << "5";
-}
-
-/** The settings padded with zeros to 95 MB: what the host itself spends on a state that size. */
-juce::MemoryBlock paddedSettings()
-{
-    juce::MemoryOutputStream out;
-    out << intactSettings();
-    out.writeRepeatedByte (0, 95'000'000);
-    return out.getMemoryBlock();
 }
 
 /** The private tree with the bypass and 24 million empty children (four bytes each). */
@@ -115,19 +110,36 @@ int main()
 
     // Made one at a time: they are large.
     const std::pair<const char*, std::function<juce::MemoryBlock()>> largeStates[] = {
-        { "the settings padded with zeros, no trailer", paddedSettings },
+        { "the settings padded to the largest state read", [] { return paddedSettings (largestState); } },
+        { "the settings padded with zeros, no trailer", [] { return paddedSettings (95'000'000); } },
         { "a trailer of 24 million empty children", emptyChildren },
         { "a trailer of an array of 90 million empty values", emptyValues },
         { "a trailer of 9.5 million distinct property names", distinctNames },
     };
+    const BuiltModule module;
+    const Vst3StateHost::Component component (module.getFactory());
+    if (! component.isValid())
+    {
+        std::fprintf (stderr, "cannot create the component of %s\n", VESK_VST3_LIBRARY);
+        return 1;
+    }
     for (const auto& [name, make] : largeStates)
     {
         const auto bytes = make();
-        resetPeakResident();
-        const double before = peakResidentMegabytes();
-        const double milliseconds = millisecondsToRestore (*plugin, bytes);
-        std::printf ("large component state, %s (%.1f MB): %.0f ms, %.0f MB more resident at the peak\n", name,
-                     (double) bytes.getSize() / 1e6, milliseconds, peakResidentMegabytes() - before);
+        const auto report = [&] (const char* through, auto&& restore)
+        {
+            resetPeakResident();
+            const double before = peakResidentMegabytes();
+            const auto start = std::chrono::steady_clock::now();
+            restore();
+            const double milliseconds =
+                std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+            std::printf ("large component state, %s (%.1f MB), %s: %.0f ms, %.1f MB more resident at the peak\n", name,
+                         (double) bytes.getSize() / 1e6, through, milliseconds, peakResidentMegabytes() - before);
+        };
+        report ("through the framework's hosting", [&] { PluginHost::restore (*plugin, bytes); });
+        Vst3StateHost::HostStream stream (bytes, {});
+        report ("setState alone", [&] { component.restore (stream); });
     }
     return 0;
 }

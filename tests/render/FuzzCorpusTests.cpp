@@ -64,26 +64,34 @@ TEST (Lv2State, ARefusedStateIsToldAndChangesNothing)
     const Lv2StateHost::Instance instance (library.descriptor (0), pluginUri);
     ASSERT_TRUE (instance.isValid());
 
-    const auto settings = intactSettings().toBase64Encoding().toStdString(); // amount 0.875
-    const std::pair<std::string, bool> rows[] = {
-        { "no count before a dot", false },
-        { "-4." + settings.substr (settings.find ('.') + 1), false },
-        { "999999." + settings.substr (settings.find ('.') + 1), false },
-        { juce::MemoryBlock ("foreign bytes", 13).toBase64Encoding().toStdString(), false },
-        { settings, true },
-        { withTrailer (bypassTree(), 0x7fffffff).toBase64Encoding().toStdString(), true },
+    const auto base64 = [] (const juce::MemoryBlock& bytes) { return bytes.toBase64Encoding().toStdString(); };
+    const auto settings = base64 (intactSettings()); // amount 0.875
+    const struct
+    {
+        std::string name, text;
+        bool restores;
+    } rows[] = {
+        { "no count", "no count before a dot", false },
+        { "a negative count", "-4." + settings.substr (settings.find ('.') + 1), false },
+        { "a count beyond the text", "999999." + settings.substr (settings.find ('.') + 1), false },
+        { "foreign bytes", base64 (juce::MemoryBlock ("foreign bytes", 13)), false },
+        { "the settings", settings, true },
+        { "a damaged trailer", base64 (withTrailer (bypassTree(), 0x7fffffff)), true },
+        { "the largest state", base64 (paddedSettings (largestState)), true },
+        { "one byte more", base64 (paddedSettings (largestState + 1)), false },
     };
-    for (const auto& [text, restores] : rows)
+    for (const auto& row : rows)
     {
         const auto before = instance.storedState();
-        EXPECT_EQ (instance.restoreText (text), restores ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN) << text;
+        EXPECT_EQ (instance.restoreText (row.text), row.restores ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN)
+            << row.name;
         std::string error;
         const auto values = savedValues (instance.storedState(), error);
-        if (restores)
-            EXPECT_EQ (values["amount"].getDoubleValue(), (double) 0.875f) << text;
+        if (row.restores)
+            EXPECT_EQ (values["amount"].getDoubleValue(), (double) 0.875f) << row.name;
         else
-            EXPECT_EQ (values, savedValues (before, error)) << text;
-        EXPECT_EQ (error, "") << text;
+            EXPECT_EQ (values, savedValues (before, error)) << row.name;
+        EXPECT_EQ (error, "") << row.name;
     }
 }
 } // namespace

@@ -49,6 +49,20 @@ inline juce::MemoryBlock withTrailer (const juce::MemoryBlock& tree, std::option
     return out.getMemoryBlock();
 }
 
+/** The largest state the wrappers read (JUCE_PLUGIN_MAX_STATE_SIZE): a longer one is refused
+    unread, its settings not applied. */
+constexpr size_t largestState = 2 << 20;
+
+/** The intact settings followed by zeros, `size` bytes in all: the zeros are ignored after the
+    document's declared length. */
+inline juce::MemoryBlock paddedSettings (size_t size)
+{
+    juce::MemoryOutputStream out;
+    out << intactSettings();
+    out.writeRepeatedByte (0, size - out.getDataSize());
+    return out.getMemoryBlock();
+}
+
 inline juce::MemoryBlock bytesOf (const std::function<void (juce::MemoryOutputStream&)>& write)
 {
     juce::MemoryOutputStream out;
@@ -112,11 +126,12 @@ inline void writeUpToX (juce::MemoryOutputStream& out)
 inline std::vector<HostileTree> hostileTrees()
 {
     std::vector<HostileTree> trees {
-        { "a tree nesting a million children deep",
+        // deep enough to overflow any stack, small enough for a state the wrappers read
+        { "a tree nesting 400 000 children deep",
           bytesOf (
               [] (auto& out)
               {
-                  for (int i = 0; i < 1000000; ++i)
+                  for (int i = 0; i < 400000; ++i)
                       out.write ("a\0\0\1\1", 5);
               }),
           false },
@@ -278,6 +293,8 @@ inline std::vector<HostileState> hostileStates()
           true },
         { "a whole tree of over 4 KiB", withTrailer (bypassTree (juce::String::repeatedString ("x", 4100))), true,
           false },
+        { "the settings padded to the largest state", paddedSettings (largestState), true, false },
+        { "the settings padded to one byte more", paddedSettings (largestState + 1), false, false },
     };
 
     // The trailer's own size field.

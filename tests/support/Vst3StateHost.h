@@ -210,8 +210,10 @@ public:
     tresult restore (const juce::MemoryBlock& state, HostStream::Behaviour behaviour = {}) const
     {
         HostStream stream (state, behaviour);
-        return instance->setState (&stream);
+        return restore (stream);
     }
+
+    tresult restore (HostStream& stream) const { return instance->setState (&stream); }
 
     /** The component's state as a host saves it. */
     juce::MemoryBlock save() const
