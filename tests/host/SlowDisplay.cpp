@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -200,7 +201,10 @@ SlowDisplay::SlowDisplay (double delaySeconds)
         std::fflush (nullptr);
         relay = fork();
         if (relay == 0)
+        {
+            prctl (PR_SET_PDEATHSIG, SIGTERM); // a test that crashed leaves no relay holding its output
             relayClients (listening, serverPath, delay);
+        }
         for (const auto socket : listening)
             close (socket);
         if (relay > 0)

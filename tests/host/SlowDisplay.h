@@ -9,8 +9,8 @@
     to the current DISPLAY only after a delay, and later ones at once. It sets DISPLAY to itself.
 
     The framework's Linux VST3 wrapper starts a message thread that opens the display as a host
-    creates the first instance, and the host's thread must not go on before that thread is ready,
-    however long the display takes (it once gave up after ten seconds). A relay, not a thread:
+    creates the first instance, and the host's thread must not go on before that thread is ready:
+    within the ten seconds it is given, the instance is made; past them, refused. A relay, not a thread:
     the fuzzer forks its sequences, and a sanitizer does not let a forked child of a threaded
     process start threads. */
 class SlowDisplay

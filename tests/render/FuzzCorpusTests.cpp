@@ -1,42 +1,20 @@
 // The built LV2 bundle replays the state fuzzer's inputs, through the same host side as the
 // fuzzer (Lv2StateHost.h): its seeds and, once the fuzzer has run, every input it kept.
 
+#include "BuiltLv2Library.h"
 #include "FuzzCorpora.h"
 #include "HostileStates.h"
 #include "Lv2StateHost.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 namespace
 {
-/** The built bundle's library, opened as a host opens it. */
-struct Lv2Library
-{
-    Lv2Library()
-    {
-        const auto library = juce::File (VESK_LV2_BUNDLE).getChildFile ("libBraKMOR Vesk Distortion.so");
-        handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle != nullptr)
-            descriptor = reinterpret_cast<const LV2_Descriptor* (*) (uint32_t)> (dlsym (handle, "lv2_descriptor"));
-    }
-
-    ~Lv2Library()
-    {
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    void* handle = nullptr;
-    const LV2_Descriptor* (*descriptor) (uint32_t) = nullptr;
-};
-
 const std::string pluginUri = "https://brakmor.example/plugins/vesk-distortion";
 
 TEST (FuzzCorpus, TheLv2BundleReplaysEveryInput)
 {
-    const Lv2Library library;
+    const BuiltLv2Library library;
     ASSERT_NE (library.handle, nullptr) << dlerror();
     const auto descriptor = library.descriptor;
     ASSERT_NE (descriptor, nullptr);
@@ -59,7 +37,7 @@ TEST (FuzzCorpus, TheLv2BundleReplaysEveryInput)
 // had. A whole one restores, also with a damaged trailer after its settings.
 TEST (Lv2State, ARefusedStateIsToldAndChangesNothing)
 {
-    const Lv2Library library;
+    const BuiltLv2Library library;
     ASSERT_NE (library.descriptor, nullptr) << dlerror();
     const Lv2StateHost::Instance instance (library.descriptor (0), pluginUri);
     ASSERT_TRUE (instance.isValid());
