@@ -169,6 +169,15 @@ int AudioParameterFloatBrakmor::GetChoiceIndex() const
     return translation == Choice ? choiceIndexOf (get()) : 0;
 }
 
+std::vector<std::pair<float, String>> AudioParameterFloatBrakmor::getNamedValues() const
+{
+    std::vector<std::pair<float, String>> named;
+    if (translation == Choice && numChoices >= 2)
+        for (int i = 0; i < numChoices && i < (int) choices.size(); ++i)
+            named.emplace_back ((float) i / (float) (numChoices - 1), String (choices[(size_t) i]));
+    return named;
+}
+
 std::string AudioParameterFloatBrakmor::GetValueAsText (float v) const
 {
     char unitText[20];

@@ -62,6 +62,10 @@ public:
     /** The selected index of a choice parameter for its current value; 0 for other kinds. */
     int GetChoiceIndex() const;
 
+    /** A choice parameter's named choices, each at the value that selects it exactly (its index
+        divided by the number of choices less one); none for the other kinds. */
+    std::vector<std::pair<float, String>> getNamedValues() const override;
+
     const ValueTranslation translation;
     const int numChoices;
     const float minValue;

@@ -567,6 +567,65 @@ TEST_F (RenderFixture, TheLv2BundleIsWhatALinuxHostExpects)
     EXPECT_FALSE (text.contains ("Author Email")) << text;
 }
 
+// A generic LV2 interface (jalv's, Ardour's) shows a value as a number unless the manifest names
+// it: each named choice of "mode" and "quality" is a scale point at a value that selects it, under
+// the name the plug-in shows there. The controls stay continuous (no enumeration: automation
+// reaches the unnamed choices too), and the other parameters have no points.
+TEST_F (RenderFixture, TheLv2ManifestNamesTheChoicesWhereTheySelect)
+{
+    auto* world = lilv_world_new();
+    auto* bundleUri = lilv_new_file_uri (world, nullptr, (juce::String (VESK_LV2_BUNDLE) + "/").toRawUTF8());
+    lilv_world_load_bundle (world, bundleUri);
+    auto* pluginNode = lilv_new_uri (world, pluginUri.c_str());
+    ASSERT_GT (lilv_world_load_resource (world, pluginNode), 0); // the manifest names the files that describe it
+    auto* scalePoint = lilv_new_uri (world, LV2_CORE__scalePoint);
+    auto* label = lilv_new_uri (world, LILV_NS_RDFS "label");
+    auto* value = lilv_new_uri (world, LILV_NS_RDF "value");
+    auto* portProperty = lilv_new_uri (world, LV2_CORE__portProperty);
+    auto* enumeration = lilv_new_uri (world, LV2_CORE__enumeration);
+
+    TestProcessor plugin;
+    std::map<std::string, int> pointsOf;
+    for (auto* entry : plugin.processor->getParameters())
+    {
+        const auto& parameter = dynamic_cast<const juce::AudioParameterFloatBrakmor&> (*entry);
+        const auto id = parameter.paramID.toStdString();
+        auto* node = lilv_new_uri (world, (pluginUri + ":" + id).c_str());
+        EXPECT_FALSE (lilv_world_ask (world, node, portProperty, enumeration)) << id;
+
+        std::set<std::string> labels;
+        auto* points = lilv_world_find_nodes (world, node, scalePoint, nullptr);
+        LILV_FOREACH (nodes, i, points)
+        {
+            const auto* point = lilv_nodes_get (points, i);
+            auto* name = lilv_world_get (world, point, label, nullptr);
+            auto* at = lilv_world_get (world, point, value, nullptr);
+            ASSERT_NE (name, nullptr) << id;
+            ASSERT_NE (at, nullptr) << id;
+            EXPECT_EQ (parameter.GetValueAsText (lilv_node_as_float (at)), lilv_node_as_string (name)) << id;
+            labels.insert (lilv_node_as_string (name));
+            lilv_node_free (name);
+            lilv_node_free (at);
+        }
+        lilv_nodes_free (points);
+        lilv_node_free (node);
+
+        std::set<std::string> names; // the texts the plug-in shows at its choices, but the empty one
+        for (int i = 0; parameter.translation == juce::Choice && i < parameter.numChoices; ++i)
+            if (const auto text = parameter.GetValueAsText ((float) i / (float) (parameter.numChoices - 1));
+                ! text.empty())
+                names.insert (text);
+        EXPECT_EQ (labels, names) << id;
+        pointsOf[id] = (int) labels.size();
+    }
+    EXPECT_EQ (pointsOf["mode"], 14);
+    EXPECT_EQ (pointsOf["quality"], 5);
+
+    for (auto* node : { bundleUri, pluginNode, scalePoint, label, value, portProperty, enumeration })
+        lilv_node_free (node);
+    lilv_world_free (world);
+}
+
 // The LV2 build in a lilv host sounds exactly like the renderer with the same settings: the
 // defaults (what a host shows first) and named modes with other settings, sent to the plug-in
 // as a Linux host sends automation.
