@@ -47,25 +47,23 @@ std::unique_ptr<dsp::Oversampling<float>> makeOversampler (int stages, int numCh
 }
 } // namespace
 
-void AudioProcessorBrakmor::prepareToPlay (double, int maximumExpectedSamplesPerBlock)
+void AudioProcessorBrakmor::prepareToPlay (double, int)
 {
-    prepareOversamplers (maximumExpectedSamplesPerBlock,
-                         jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    prepareOversamplers (jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()));
 }
 
 void AudioProcessorBrakmor::releaseResources() {}
 
-void AudioProcessorBrakmor::prepareOversamplers (int maximumBlock, int numChannels)
+void AudioProcessorBrakmor::prepareOversamplers (int numChannels)
 {
-    const auto length = (uint64) jlimit (minPreparedBlock, maxPreparedBlock, maximumBlock);
     const int channels = jlimit (1, 2, numChannels);
-    if (length == oversamplerMaxBlock && channels == oversamplerChannels)
+    if (oversamplerMaxBlock != 0 && channels == oversamplerChannels)
         return; // prepared as asked: the active oversampler keeps its filter memories
 
-    oversamplerMaxBlock = length;
+    oversamplerMaxBlock = preparedBlock;
     oversamplerChannels = channels;
     for (int stages = 1; stages < numFactors; ++stages)
-        oversamplers[(size_t) stages] = makeOversampler (stages, channels, (int) length);
+        oversamplers[(size_t) stages] = makeOversampler (stages, channels, preparedBlock);
 
     oversampler = oversamplers[(size_t) stagesOf ((int) activeOversamplingFactor)].get();
 }
@@ -91,7 +89,7 @@ void AudioProcessorBrakmor::followFactor (int numChannels)
     // A host that never prepared the processor, or that sends more channels than it announced,
     // has the oversamplers prepared here: the one block that may allocate.
     if (oversamplerMaxBlock == 0 || numChannels > oversamplerChannels)
-        prepareOversamplers (oversamplerMaxBlock == 0 ? maxPreparedBlock : (int) oversamplerMaxBlock, numChannels);
+        prepareOversamplers (numChannels);
 
     if (oversamplingFactor != (int) activeOversamplingFactor)
         selectOversampler();

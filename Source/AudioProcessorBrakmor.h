@@ -33,8 +33,8 @@ public:
     explicit AudioProcessorBrakmor (const BusesProperties& buses);
     ~AudioProcessorBrakmor() override;
 
-    /** Builds every factor's oversampler for blocks of up to the announced length (at most
-        maxPreparedBlock) and the buses' channels. Longer blocks are processed in pieces. */
+    /** Builds every factor's oversampler for the buses' channels and pieces of preparedBlock
+        host samples, whatever length the host announces: longer blocks are processed in pieces. */
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
 
     /** Keeps the oversamplers, for a host that plays again without preparing first. */
@@ -71,16 +71,15 @@ public:
     dsp::Oversampling<float>* oversampler = nullptr;
     int oversamplingFactor = 1;
 
-    /** The prepared length is capped so that the five oversamplers of a stereo instance together
-        hold less than one 32x oversampler for 32768 samples did (15 MB against 16.8 MB), and
-        kept from being so short that a longer block would take many pieces. */
-    static constexpr int maxPreparedBlock = 16384;
-    static constexpr int minPreparedBlock = 512;
+    /** The piece length for which the oversamplers are prepared. Short enough that the five
+        oversamplers of a stereo instance hold a quarter of a megabyte, whatever the host
+        announces; long enough that a piece's fixed costs are lost in its filtering. */
+    static constexpr int preparedBlock = 256;
 
 private:
     static constexpr int numFactors = 6; // 1x to 32x
 
-    void prepareOversamplers (int maximumBlock, int numChannels);
+    void prepareOversamplers (int numChannels);
     void selectOversampler();
     /** Prepares the oversamplers if the host has not, and selects the settings' factor. */
     void followFactor (int numChannels);

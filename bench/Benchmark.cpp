@@ -1,11 +1,16 @@
 // Cost of the plug-in per host frame, for every mode at every oversampling factor, at 48 kHz
-// stereo in 512-sample blocks, next to the bare oversampler's cost at the same factor.
+// stereo in 512-sample blocks, next to the bare oversampler's cost at the same factor: with each
+// kernel this CPU has, and in the plain form of the same filters (one output at a time, the
+// state moved along every sample), as the framework computed them before.
 
+#include "PlainOversampler.h"
 #include "TestProcessor.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <malloc.h>
 #include <vector>
 
@@ -24,20 +29,20 @@ juce::AudioBuffer<float> makeInput (int length)
     return b;
 }
 
-/** Median over repeats of the nanoseconds per host frame that body() takes for frames frames. */
+/** The least over repeats of the nanoseconds per host frame that body() takes for frames frames:
+    on a shared or virtual machine the other figures mostly measure the neighbours. */
 template <typename Body>
 double nanosecondsPerFrame (int frames, int repeats, Body&& body)
 {
-    std::vector<double> results;
+    double least = std::numeric_limits<double>::max();
     for (int r = 0; r < repeats; ++r)
     {
         const auto start = std::chrono::steady_clock::now();
         body();
         const auto end = std::chrono::steady_clock::now();
-        results.push_back (std::chrono::duration<double, std::nano> (end - start).count() / frames);
+        least = std::min (least, std::chrono::duration<double, std::nano> (end - start).count() / frames);
     }
-    std::nth_element (results.begin(), results.begin() + repeats / 2, results.end());
-    return results[(size_t) repeats / 2];
+    return least;
 }
 
 /** The processor in a mode at 2^stages oversampling with the amount at 0.6, already warmed up. */
@@ -53,6 +58,39 @@ struct Instance : TestProcessor
     }
 };
 
+/** The block frame with an effect that returns its input: what the frame itself costs. */
+struct FrameOnly final : juce::AudioProcessorBrakmor
+{
+    explicit FrameOnly (int factor)
+        : AudioProcessorBrakmor (BusesProperties()
+                                     .withInput ("Input", juce::AudioChannelSet::stereo())
+                                     .withOutput ("Output", juce::AudioChannelSet::stereo())),
+          requestedFactor (factor)
+    {
+        setRateAndBufferSizeDetails (sampleRate, blockSize);
+        prepareToPlay (sampleRate, blockSize);
+    }
+
+    void PreCalculate() override { oversamplingFactor = requestedFactor; }
+    StereoSample ProcessPerSample (StereoSample in) override { return in; }
+
+    const juce::String getName() const override { return "frame"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+
+    const int requestedFactor;
+};
+
 /** The heap bytes that glibc's allocator has handed out, small blocks and mapped ones. */
 size_t heapInUse()
 {
@@ -64,44 +102,102 @@ size_t heapInUse()
     announced blocks of the given length. */
 size_t instanceMemory (int stages, int announced)
 {
+    juce::AudioBuffer<float> block (2, announced); // the host's buffer, not the instance's
+    block.clear();
     const size_t before = heapInUse();
     Instance instance (1, stages);
     instance->prepareToPlay (sampleRate, announced);
-    juce::AudioBuffer<float> block (2, announced);
-    block.clear();
     instance.process (block, announced);
-    return heapInUse() - before; // measured before the instance and the block are freed
+    return heapInUse() - before; // measured before the instance is freed
 }
 } // namespace
 
-int main()
+// With --oversampler, only the bare oversampler's table.
+int main (int argc, char** argv)
 {
+    const bool oversamplerOnly = argc > 1 && juce::String (argv[1]) == "--oversampler";
     const int frames = blockSize * 96; // about a second of audio
     const auto input = makeInput (frames);
     auto work = input;
 
-    std::vector<double> bare (6, 0.0);
-    std::vector<std::vector<double>> cost (21, std::vector<double> (6, 0.0));
+    using Kernel = juce::dsp::OversamplingFIRKernel;
+    std::vector<Kernel::Kind> kernels;
+    for (auto kind : { Kernel::plain, Kernel::sse2, Kernel::avx2 })
+        if (kind <= Kernel::getFastestAvailable())
+            kernels.push_back (kind);
 
+    // bare[kernel][stages]: the processor's own oversampler, doing only its up- and down-sampling.
+    // The plain formula and the kernels are timed in turn, round after round, so that a slow
+    // spell of the machine falls on all of them.
+    std::vector<std::vector<double>> bare (kernels.size(), std::vector<double> (6, 0.0));
+    std::vector<double> plainCost (6, 0.0);
     for (int stages = 1; stages <= 5; ++stages)
     {
-        // The processor's own oversampler, doing only its up- and down-sampling.
-        Instance instance (4, stages);
-        auto& oversampler = *instance->oversampler;
-        const int repeats = stages >= 4 ? 5 : 9;
-        bare[(size_t) stages] = nanosecondsPerFrame (frames, repeats,
-                                                     [&]
-                                                     {
-                                                         juce::dsp::AudioBlock<float> whole (work);
-                                                         for (int start = 0; start < frames; start += blockSize)
-                                                         {
-                                                             auto block =
-                                                                 whole.getSubBlock ((size_t) start, (size_t) blockSize);
-                                                             oversampler.processSamplesUp (block);
-                                                             oversampler.processSamplesDown (block);
-                                                         }
-                                                     });
+        std::vector<std::unique_ptr<Instance>> instances;
+        for (auto kind : kernels)
+        {
+            Kernel::select (kind);
+            instances.push_back (std::make_unique<Instance> (4, stages));
+        }
+        Kernel::select (Kernel::getFastestAvailable());
+        PlainOversampler plain (stages, 2);
+
+        std::vector<std::function<void()>> variants;
+        variants.push_back (
+            [&]
+            {
+                for (int start = 0; start < frames; start += blockSize)
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        plain.up (c, work.getReadPointer (c, start), blockSize);
+                        plain.down (c, work.getWritePointer (c, start), blockSize);
+                    }
+            });
+        for (auto& instance : instances)
+            variants.push_back (
+                [&work, &oversampler = *(*instance)->oversampler]
+                {
+                    // in the pieces that the processor hands it
+                    constexpr int piece = juce::AudioProcessorBrakmor::preparedBlock;
+                    juce::dsp::AudioBlock<float> whole (work);
+                    for (int start = 0; start < frames; start += piece)
+                    {
+                        auto block = whole.getSubBlock ((size_t) start, (size_t) piece);
+                        oversampler.processSamplesUp (block);
+                        oversampler.processSamplesDown (block);
+                    }
+                });
+
+        std::vector<double> least (variants.size(), std::numeric_limits<double>::max());
+        for (int round = 0; round < 15; ++round)
+            for (size_t v = 0; v < variants.size(); ++v)
+                least[v] = std::min (least[v], nanosecondsPerFrame (frames, 1, variants[v]));
+
+        plainCost[(size_t) stages] = least[0];
+        for (size_t k = 0; k < kernels.size(); ++k)
+            bare[k][(size_t) stages] = least[k + 1];
     }
+    const auto& fastest = bare.back();
+
+    std::printf ("bare oversampler (up + down), ns per stereo host frame; the plugin uses %s\n%-22s",
+                 Kernel::getName (Kernel::getFastestAvailable()), "");
+    for (int stages = 1; stages <= 5; ++stages)
+        std::printf ("%16dx", 1 << stages);
+    std::printf ("\n%-22s", "plain formula");
+    for (int stages = 1; stages <= 5; ++stages)
+        std::printf ("%17.1f", plainCost[(size_t) stages]);
+    for (size_t k = 0; k < kernels.size(); ++k)
+    {
+        std::printf ("\n%-22s", (juce::String (Kernel::getName (kernels[k])) + " kernel (ratio)").toRawUTF8());
+        for (int stages = 1; stages <= 5; ++stages)
+            std::printf ("%9.1f (%5.3f)", bare[k][(size_t) stages],
+                         bare[k][(size_t) stages] / plainCost[(size_t) stages]);
+    }
+    std::printf ("\n\n");
+    if (oversamplerOnly)
+        return 0;
+
+    std::vector<std::vector<double>> cost (21, std::vector<double> (6, 0.0));
 
     for (int mode = 1; mode <= 20; ++mode)
         for (int stages = 0; stages <= 5; ++stages)
@@ -133,10 +229,48 @@ int main()
         std::printf ("\n");
     }
 
-    std::printf ("\nbare oversampler, ns per host frame:");
-    for (int stages = 1; stages <= 5; ++stages)
-        std::printf ("  %dx %.1f", 1 << stages, bare[(size_t) stages]);
-    std::printf ("\n\ncost at F / (bare oversampler at F + F x cost at 1x), per mode (target <= 1.15):\n%-6s", "mode");
+    // The frame alone: the sample loop's limits, refresh count and virtual call, per processed sample.
+    std::printf ("\nthe block frame alone (an effect that returns its input), ns per processed stereo sample:\n");
+    for (int stages = 0; stages <= 5; ++stages)
+    {
+        FrameOnly frame (1 << stages);
+        juce::MidiBuffer midi;
+        const double ns = nanosecondsPerFrame (frames, 9,
+                                               [&]
+                                               {
+                                                   work.makeCopyOf (input, true);
+                                                   for (int start = 0; start < frames; start += blockSize)
+                                                   {
+                                                       juce::AudioBuffer<float> block (work.getArrayOfWritePointers(),
+                                                                                       2, start, blockSize);
+                                                       frame.processBlock (block, midi);
+                                                   }
+                                               });
+        std::printf ("  %dx %.2f", 1 << stages, (ns - (stages > 0 ? fastest[(size_t) stages] : 0.0)) / (1 << stages));
+    }
+
+    // A mode's cost per sample depends on the samples it shapes (the library calls take paths of
+    // their own): each mode at 1x fed the signal as its 32x loop sees it, the input raised 32 times.
+    PlainOversampler raise (5, 2);
+    auto raised = input;
+    for (int c = 0; c < 2; ++c)
+        std::copy_n (raise.up (c, input.getReadPointer (c), frames / 32), frames, raised.getWritePointer (c));
+    std::printf ("\n\nns per processed stereo sample: at 1x, at 1x on the signal raised 32 times, and inside 32x "
+                 "(32x less the bare oversampler, over 32)\n");
+    for (int mode = 1; mode <= 20; ++mode)
+    {
+        Instance instance (mode, 0);
+        const double onRaised = nanosecondsPerFrame (frames, 9,
+                                                     [&]
+                                                     {
+                                                         work.makeCopyOf (raised, true);
+                                                         instance.process (work, blockSize);
+                                                     });
+        std::printf ("%-6d%9.1f%9.1f%9.1f\n", mode, cost[(size_t) mode][0], onRaised,
+                     (cost[(size_t) mode][5] - fastest[5]) / 32.0);
+    }
+
+    std::printf ("\ncost at F / (bare oversampler at F + F x cost at 1x), per mode (target <= 1.15):\n%-6s", "mode");
     for (int stages = 1; stages <= 5; ++stages)
         std::printf ("%8dx", 1 << stages);
     std::printf ("\n");
@@ -145,7 +279,7 @@ int main()
         std::printf ("%-6d", mode);
         for (int stages = 1; stages <= 5; ++stages)
             std::printf ("%9.2f", cost[(size_t) mode][(size_t) stages]
-                                      / (bare[(size_t) stages] + (1 << stages) * cost[(size_t) mode][0]));
+                                      / (fastest[(size_t) stages] + (1 << stages) * cost[(size_t) mode][0]));
         std::printf ("\n");
     }
 

@@ -2,7 +2,10 @@
 // routing of the four mode groups, DC blocker, high cut and the final limit, written out once
 // more in their order of evaluation, one channel at a time. The reference takes the
 // coefficients that PreCalculate derived (they have tests of their own) and keeps its own state.
+// At every factor, the whole block frame is checked too: the plain oversampler's raising, the
+// reference chain at the processing rate and the plain oversampler's lowering.
 
+#include "PlainOversampler.h"
 #include "TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +247,78 @@ TEST (ChainReference, EveryModeMatchesTheReferenceSampleForSample)
                     << "rate " << setting.rate << ", amount " << setting.amount << ", mode " << mode << ", frame " << i
                     << ": " << out.left << ", " << out.right << " instead of " << expected[0] << ", " << expected[1];
             }
+        }
+    }
+}
+
+// The block frame at every factor, in blocks of every length (longer ones than the oversamplers
+// are prepared for too), with the modes that keep state from sample to sample: the processor's
+// output is the reference's to the bit. Each mode's first block refreshes the coefficients at its
+// first sample, as a request from the editor does. Its tail decays into the denormal range, where
+// the reference flushes as the block frame does.
+TEST (ChainReference, EveryFactorMatchesTheReferenceThroughThePlainOversampler)
+{
+    const int blockLengths[] = { 1, 2, 3, 7, 511, 512, 1500, 64 };
+    const int framesPerMode = 1200;
+    const juce::ScopedNoDenormals noDenormals; // as the block frame computes
+
+    for (int stages = 0; stages <= 5; ++stages)
+    {
+        // Mode 13 runs at 2x at most, so it changes the factor only where it is 2x or less.
+        std::vector<int> modes = { 1, 4, 8, 9, 11, 14, 20 };
+        if (stages <= 1)
+            modes.push_back (13);
+
+        const int length = framesPerMode * (int) modes.size();
+        auto input = sine (2, length, 220.0, 48000.0, 1.5f, 0.3);
+        const auto hiss = noise (2, length, 0.4f, stages + 1);
+        for (int c = 0; c < 2; ++c)
+            input.addFrom (c, 0, hiss, c, 0, length);
+
+        TestProcessor t (48000.0);
+        t.set ("quality", (float) stages / 5.0f).set ("amount", 0.6f).set ("low", 0.3f).set ("high", 0.6f);
+        t->PreCalculate(); // the factor, which the first block builds its oversampler for
+        auto output = input;
+        auto expected = input;
+        ReferenceChain reference;
+        PlainOversampler plain (stages, 2);
+        juce::MidiBuffer midi;
+        int block = 0;
+
+        for (size_t segment = 0; segment < modes.size(); ++segment)
+        {
+            const int mode = modes[segment];
+            t.mode (mode);
+            t->recalculationPending = true;
+            const int end = ((int) segment + 1) * framesPerMode;
+
+            for (int start = (int) segment * framesPerMode; start < end; ++block)
+            {
+                const int n = std::min (blockLengths[block % (int) std::size (blockLengths)], end - start);
+                juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), 2, start, n);
+                t->processBlock (piece, midi);
+                ASSERT_EQ ((int) t->activeOversamplingFactor, 1 << stages);
+
+                float* raised[2] = { plain.up (0, expected.getReadPointer (0, start), n),
+                                     plain.up (1, expected.getReadPointer (1, start), n) };
+                for (int i = 0; i < (n << stages); ++i)
+                {
+                    const auto y = reference.process (
+                        *t.processor, mode,
+                        { limit (-30.0f, 20.0f, raised[0][i]), limit (-20.0f, 20.0f, raised[1][i]) });
+                    raised[0][i] = y[0];
+                    raised[1][i] = y[1];
+                }
+                for (int c = 0; c < 2; ++c)
+                    plain.down (c, expected.getWritePointer (c, start), n);
+                start += n;
+            }
+
+            const juce::AudioBuffer<float> got (output.getArrayOfWritePointers(), 2, (int) segment * framesPerMode,
+                                                framesPerMode);
+            const juce::AudioBuffer<float> want (expected.getArrayOfWritePointers(), 2, (int) segment * framesPerMode,
+                                                 framesPerMode);
+            ASSERT_TRUE (identical (got, want)) << (1 << stages) << "x, mode " << mode;
         }
     }
 }

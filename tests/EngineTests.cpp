@@ -130,6 +130,51 @@ TEST (PreCalculate, TheLowCutCornerSpansTwentyHertzToTwoKilohertz)
     }
 }
 
+// The low cut, the DC blocker and the high cut run at the processing rate, the host rate times
+// the factor: their coefficients follow that rate, and their corners stay where they are heard.
+TEST (PreCalculate, TheFiltersAreDesignedForTheProcessingRate)
+{
+    struct Row
+    {
+        double hostRate;
+        float quality;
+        int mode, factor;
+    };
+    const Row rows[] = { { 48000.0, 0.0f, 4, 1 }, { 48000.0, 0.2f, 4, 2 },  { 48000.0, 0.4f, 4, 4 },
+                         { 44100.0, 0.6f, 4, 8 }, { 48000.0, 0.8f, 4, 16 }, { 48000.0, 1.0f, 4, 32 },
+                         { 96000.0, 1.0f, 13, 2 } };
+    const float vLow = 0.3f, vHigh = 0.5f;
+    const float lowCutHz = std::exp (vLow * 4.6051702f + 2.9957323f); // about 79.6 Hz
+    const float highCutHz = std::exp (vHigh * 4.60517f + 5.2983174f); // 2 kHz
+
+    for (const auto& row : rows)
+    {
+        TestProcessor t (row.hostRate);
+        t.mode (row.mode).set ("quality", row.quality).set ("low", vLow).set ("high", vHigh);
+        t->PreCalculate();
+        ASSERT_EQ (t->oversamplingFactor, row.factor);
+
+        const double rate = row.hostRate * row.factor;
+        const float u = (float) rate, twiceRate = u + u;
+        const auto expectHighPass = [&] (const FirstOrderHighPass& f, float w, const char* name)
+        {
+            const float k = 1.0f / (twiceRate + w);
+            EXPECT_EQ (f.b0, twiceRate * k) << name << " at " << rate << " Hz";
+            EXPECT_EQ (f.b1, -f.b0) << name << " at " << rate << " Hz";
+            EXPECT_EQ (f.a1, (twiceRate - w) * k) << name << " at " << rate << " Hz";
+        };
+        expectHighPass (*t->dcBlockerLeft, 188.49557f, "DC blocker");
+        expectHighPass (*t->dcBlockerRight, 188.49557f, "DC blocker");
+        expectHighPass (*t->lowCutLeft, lowCutHz * 6.283186f, "low cut");
+        expectHighPass (*t->lowCutRight, lowCutHz * 6.283186f, "low cut");
+        EXPECT_EQ (t->highCutFilter->h, 4.0f * highCutHz / u) << rate;
+
+        // At their corners, measured at the processing rate, they pass 1/sqrt(2) of a sine.
+        EXPECT_NEAR (measuredGain (*t->lowCutLeft, lowCutHz, rate), std::sqrt (0.5), 0.005) << rate;
+        EXPECT_NEAR (measuredGain (*t->dcBlockerLeft, 30.0, rate), std::sqrt (0.5), 0.005) << rate;
+    }
+}
+
 TEST (PreCalculate, CannonBoostAndLevelFollowTheTweak)
 {
     // The peaking filter's gain at 10 Hz is (tweak^2 x 30) dB; the level is (3 - tweak - amount) / 5.
