@@ -67,8 +67,8 @@ struct FrameOnly final : juce::AudioProcessorBrakmor
                                      .withOutput ("Output", juce::AudioChannelSet::stereo())),
           requestedFactor (factor)
     {
-        setRateAndBufferSizeDetails (sampleRate, blockSize);
-        prepareToPlay (sampleRate, blockSize);
+        setRateAndBufferSizeDetails (sampleRate, ::blockSize);
+        prepareToPlay (sampleRate, ::blockSize);
     }
 
     void PreCalculate() override { oversamplingFactor = requestedFactor; }
