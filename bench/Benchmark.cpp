@@ -48,8 +48,8 @@ double nanosecondsPerFrame (int frames, int repeats, Body&& body)
 /** The processor in a mode at 2^stages oversampling with the amount at 0.6, already warmed up. */
 struct Instance : TestProcessor
 {
-    Instance (int mode, int stages)
-        : TestProcessor (sampleRate)
+    Instance (int mode, int stages, double rate = sampleRate)
+        : TestProcessor (rate)
     {
         this->mode (mode).set ("quality", (float) stages / 5.0f).set ("amount", 0.6f);
         juce::AudioBuffer<float> warmUp (2, blockSize * 4);
@@ -249,22 +249,24 @@ int main (int argc, char** argv)
         std::printf ("  %dx %.2f", 1 << stages, (ns - (stages > 0 ? fastest[(size_t) stages] : 0.0)) / (1 << stages));
     }
 
-    // A mode's cost per sample depends on the samples it shapes (the library calls take paths of
-    // their own): each mode at 1x fed the signal as its 32x loop sees it, the input raised 32 times.
+    // A mode's cost per sample depends on the samples it shapes and on its coefficients (the library
+    // calls take paths of their own): each mode at 1x with a host rate of 32 x 48 kHz, fed the input
+    // raised 32 times, does the work of the 32x loop without the oversampler.
     PlainOversampler raise (5, 2);
-    auto raised = input;
+    juce::AudioBuffer<float> raised (2, frames * 32);
     for (int c = 0; c < 2; ++c)
-        std::copy_n (raise.up (c, input.getReadPointer (c), frames / 32), frames, raised.getWritePointer (c));
-    std::printf ("\n\nns per processed stereo sample: at 1x, at 1x on the signal raised 32 times, and inside 32x "
-                 "(32x less the bare oversampler, over 32)\n");
+        std::copy_n (raise.up (c, input.getReadPointer (c), frames), frames * 32, raised.getWritePointer (c));
+    auto raisedWork = raised;
+    std::printf ("\n\nns per processed stereo sample: at 1x, at 1x at 1536 kHz on the input raised 32 times, and "
+                 "inside 32x (32x less the bare oversampler, over 32)\n");
     for (int mode = 1; mode <= 20; ++mode)
     {
-        Instance instance (mode, 0);
-        const double onRaised = nanosecondsPerFrame (frames, 9,
+        Instance instance (mode, 0, sampleRate * 32.0);
+        const double onRaised = nanosecondsPerFrame (frames * 32, 5,
                                                      [&]
                                                      {
-                                                         work.makeCopyOf (raised, true);
-                                                         instance.process (work, blockSize);
+                                                         raisedWork.makeCopyOf (raised, true);
+                                                         instance.process (raisedWork, blockSize);
                                                      });
         std::printf ("%-6d%9.1f%9.1f%9.1f\n", mode, cost[(size_t) mode][0], onRaised,
                      (cost[(size_t) mode][5] - fastest[5]) / 32.0);
