@@ -197,20 +197,26 @@ int main (int argc, char** argv)
     if (oversamplerOnly)
         return 0;
 
-    std::vector<std::vector<double>> cost (21, std::vector<double> (6, 0.0));
-
+    // Every mode at every factor, timed in turn round after round like the oversampler above.
+    std::vector<std::vector<double>> cost (21, std::vector<double> (6, std::numeric_limits<double>::max()));
+    std::vector<std::unique_ptr<Instance>> instances;
     for (int mode = 1; mode <= 20; ++mode)
         for (int stages = 0; stages <= 5; ++stages)
-        {
-            Instance instance (mode, stages);
-            const int repeats = stages >= 4 ? 5 : 9;
-            cost[(size_t) mode][(size_t) stages] = nanosecondsPerFrame (frames, repeats,
-                                                                        [&]
-                                                                        {
-                                                                            work.makeCopyOf (input, true);
-                                                                            instance.process (work, blockSize);
-                                                                        });
-        }
+            instances.push_back (std::make_unique<Instance> (mode, stages));
+
+    for (int round = 0; round < 7; ++round)
+        for (int mode = 1; mode <= 20; ++mode)
+            for (int stages = 0; stages <= 5; ++stages)
+            {
+                auto& instance = *instances[(size_t) ((mode - 1) * 6 + stages)];
+                auto& least = cost[(size_t) mode][(size_t) stages];
+                least = std::min (least, nanosecondsPerFrame (frames, 1,
+                                                              [&]
+                                                              {
+                                                                  work.makeCopyOf (input, true);
+                                                                  instance.process (work, blockSize);
+                                                              }));
+            }
 
     const double framePeriod = 1.0e9 / sampleRate;
     std::printf ("ns per stereo host frame at 48 kHz, 512-sample blocks (x real time in brackets)\n\n");
