@@ -3,6 +3,7 @@
 // kernel this CPU has, and in the plain form of the same filters (one output at a time, the
 // state moved along every sample), as the framework computed them before.
 
+#include "PlainFrameProcessor.h"
 #include "PlainOversampler.h"
 #include "TestProcessor.h"
 
@@ -59,13 +60,10 @@ struct Instance : TestProcessor
 };
 
 /** The block frame with an effect that returns its input: what the frame itself costs. */
-struct FrameOnly final : juce::AudioProcessorBrakmor
+struct FrameOnly final : PlainFrameProcessor
 {
     explicit FrameOnly (int factor)
-        : AudioProcessorBrakmor (BusesProperties()
-                                     .withInput ("Input", juce::AudioChannelSet::stereo())
-                                     .withOutput ("Output", juce::AudioChannelSet::stereo())),
-          requestedFactor (factor)
+        : requestedFactor (factor)
     {
         setRateAndBufferSizeDetails (sampleRate, ::blockSize);
         prepareToPlay (sampleRate, ::blockSize);
@@ -73,20 +71,6 @@ struct FrameOnly final : juce::AudioProcessorBrakmor
 
     void PreCalculate() override { oversamplingFactor = requestedFactor; }
     StereoSample ProcessPerSample (StereoSample in) override { return in; }
-
-    const juce::String getName() const override { return "frame"; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
 
     const int requestedFactor;
 };

@@ -1,3 +1,4 @@
+#include "PlainFrameProcessor.h"
 #include "TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -5,12 +6,9 @@
 namespace
 {
 /** Records what the block frame asks of an effect; the effect itself only scales by 0.5. */
-struct ProbeProcessor : juce::AudioProcessorBrakmor
+struct ProbeProcessor : PlainFrameProcessor
 {
-    explicit ProbeProcessor (juce::AudioChannelSet set = juce::AudioChannelSet::stereo())
-        : AudioProcessorBrakmor (BusesProperties().withInput ("Input", set, true).withOutput ("Output", set, true))
-    {
-    }
+    using PlainFrameProcessor::PlainFrameProcessor;
 
     void PreCalculate() override
     {
@@ -34,20 +32,6 @@ struct ProbeProcessor : juce::AudioProcessorBrakmor
         juce::MidiBuffer midi;
         processBlock (buffer, midi);
     }
-
-    const juce::String getName() const override { return "probe"; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     int requestedFactor = 1;
     long processed = 0;
