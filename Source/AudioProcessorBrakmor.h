@@ -72,7 +72,7 @@ public:
     int oversamplingFactor = 1;
 
     /** The piece length for which the oversamplers are prepared. Short enough that the five
-        oversamplers of a stereo instance hold a quarter of a megabyte, whatever the host
+        oversamplers of a stereo instance hold about a third of a megabyte, whatever the host
         announces; long enough that a piece's fixed costs are lost in its filtering. */
     static constexpr int preparedBlock = 256;
 
