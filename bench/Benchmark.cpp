@@ -105,10 +105,7 @@ int main (int argc, char** argv)
     auto work = input;
 
     using Kernel = juce::dsp::OversamplingFIRKernel;
-    std::vector<Kernel::Kind> kernels;
-    for (auto kind : { Kernel::plain, Kernel::sse2, Kernel::avx2 })
-        if (kind <= Kernel::getFastestAvailable())
-            kernels.push_back (kind);
+    const auto kernels = kernelsOfThisCpu();
 
     // bare[kernel][stages]: the processor's own oversampler, doing only its up- and down-sampling.
     // The plain formula and the kernels are timed in turn, round after round, so that a slow

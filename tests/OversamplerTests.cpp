@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 using Kernel = juce::dsp::OversamplingFIRKernel;
@@ -32,15 +34,6 @@ juce::AudioBuffer<float> testSignal (int length)
 float bend (float x)
 {
     return x - x * x * x * 0.25f;
-}
-
-std::vector<Kernel::Kind> kernelsOfThisCpu()
-{
-    std::vector<Kernel::Kind> kinds;
-    for (auto kind : { Kernel::plain, Kernel::sse2, Kernel::avx2 })
-        if (kind <= Kernel::getFastestAvailable())
-            kinds.push_back (kind);
-    return kinds;
 }
 
 struct KernelSelection

@@ -117,3 +117,15 @@ private:
     // raised[k][channel]: the signal at 2^k times the host rate
     std::vector<std::vector<std::vector<float>>> raised;
 };
+
+/** The kinds of the framework's FIR kernel that this CPU can run, slowest first: the ones the
+    fast oversampler is compared and timed with. */
+inline std::vector<juce::dsp::OversamplingFIRKernel::Kind> kernelsOfThisCpu()
+{
+    using Kernel = juce::dsp::OversamplingFIRKernel;
+    std::vector<Kernel::Kind> kinds;
+    for (auto kind : { Kernel::plain, Kernel::sse2, Kernel::avx2 })
+        if (kind <= Kernel::getFastestAvailable())
+            kinds.push_back (kind);
+    return kinds;
+}
