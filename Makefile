@@ -59,7 +59,7 @@ export DEB_CXXFLAGS_MAINT_STRIP := -g
 RELEASE_CONFIGURE = CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" cmake -S . -B "$(BUILD_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Release
-PLUGIN_TARGETS := VeskDistortion_VST3 VeskDistortion_LV2 VeskDistortion_Standalone vesk-render
+PLUGIN_TARGETS := VeskDistortion_VST3 VeskVst3Presets VeskDistortion_LV2 VeskDistortion_Standalone vesk-render
 
 # The user's build leaves the tests out (they need packages of their own); the test targets
 # switch them on in the same tree, which rebuilds nothing that is already built.

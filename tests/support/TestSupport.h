@@ -32,6 +32,43 @@ inline juce::AudioBuffer<float> noise (int channels, int length, float amplitude
     return b;
 }
 
+/** Pink noise (white noise through Paul Kellet's three-pole filter, flat to 0.05 dB from 10 Hz up at
+    44.1 kHz and above), each channel its own, scaled to the given RMS level in dBFS. */
+inline juce::AudioBuffer<float> pinkNoise (int channels, int length, double rmsDb, juce::int64 seed = 1)
+{
+    auto b = noise (channels, length, 1.0f, seed);
+    for (int c = 0; c < channels; ++c)
+    {
+        double b0 = 0, b1 = 0, b2 = 0;
+        auto* x = b.getWritePointer (c);
+        for (int i = 0; i < length; ++i)
+        {
+            const double white = x[i];
+            b0 = 0.99765 * b0 + white * 0.0990460;
+            b1 = 0.96300 * b1 + white * 0.2965164;
+            b2 = 0.57000 * b2 + white * 1.0526913;
+            x[i] = (float) (b0 + b1 + b2 + white * 0.1848);
+        }
+    }
+    double sum = 0;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            sum += (double) b.getSample (c, i) * b.getSample (c, i);
+    const auto rms = std::sqrt (sum / ((double) channels * length));
+    b.applyGain ((float) (juce::Decibels::decibelsToGain (rmsDb) / rms));
+    return b;
+}
+
+/** The RMS level in dBFS over every channel from sample `from` on. */
+inline double rmsDb (const juce::AudioBuffer<float>& b, int from = 0)
+{
+    double sum = 0;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = from; i < b.getNumSamples(); ++i)
+            sum += (double) b.getSample (c, i) * b.getSample (c, i);
+    return 10.0 * std::log10 (sum / ((double) b.getNumChannels() * (b.getNumSamples() - from)) + 1.0e-30);
+}
+
 /** True when both buffers hold the same samples, bit for bit. */
 inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
