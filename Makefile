@@ -1,5 +1,6 @@
 # make        : set up what building needs, build the Release plug-ins and install them:
-#               VST3 into ~/.vst3, LV2 into ~/.lv2, the standalone program and vesk-render into ~/.local/bin
+#               VST3 into ~/.vst3, LV2 into ~/.lv2, the standalone program and vesk-render into ~/.local/bin,
+#               the factory presets beside them (~/.vst3/presets, ~/.local/share/brakmor-vesk-distortion)
 # make uninstall: remove what make installed (the same folder variables); settings stay
 # make test   : set up what the tests need too, build and run every test through ctest: the Release
 #               build (Ardour included), the suite again under AddressSanitizer and
@@ -20,6 +21,7 @@ VST3_DIR   ?= $(HOME)/.vst3
 LV2_DIR    ?= $(HOME)/.lv2
 BIN_DIR    ?= $(HOME)/.local/bin
 MAN_DIR    ?= $(HOME)/.local/share/man/man1
+DATA_DIR   ?= $(HOME)/.local/share
 DIST_DIR   ?= dist
 JOBS       ?= $(shell nproc)
 TEST_JOBS  ?= 2
@@ -59,7 +61,7 @@ export DEB_CXXFLAGS_MAINT_STRIP := -g
 RELEASE_CONFIGURE = CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" cmake -S . -B "$(BUILD_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Release
-PLUGIN_TARGETS := VeskDistortion_VST3 VeskVst3Presets VeskDistortion_LV2 VeskDistortion_Standalone vesk-render
+PLUGIN_TARGETS := VeskDistortion_VST3 VeskPresetFolder VeskDistortion_LV2 VeskDistortion_Standalone vesk-render
 
 # The user's build leaves the tests out (they need packages of their own); the test targets
 # switch them on in the same tree, which rebuilds nothing that is already built.
@@ -85,11 +87,11 @@ release: release-tree
 # The release tree (tools/package.sh) installed by its own install.sh, as a release's user does.
 install: plugin
 	@./tools/package.sh "$(BUILD_DIR)"
-	@VST3_DIR="$(VST3_DIR)" LV2_DIR="$(LV2_DIR)" BIN_DIR="$(BIN_DIR)" MAN_DIR="$(MAN_DIR)" \
+	@VST3_DIR="$(VST3_DIR)" LV2_DIR="$(LV2_DIR)" BIN_DIR="$(BIN_DIR)" MAN_DIR="$(MAN_DIR)" DATA_DIR="$(DATA_DIR)" \
 		"$(BUILD_DIR)"/release/brakmor-vesk-distortion-*/install.sh
 
 uninstall:
-	@VST3_DIR="$(VST3_DIR)" LV2_DIR="$(LV2_DIR)" BIN_DIR="$(BIN_DIR)" MAN_DIR="$(MAN_DIR)" \
+	@VST3_DIR="$(VST3_DIR)" LV2_DIR="$(LV2_DIR)" BIN_DIR="$(BIN_DIR)" MAN_DIR="$(MAN_DIR)" DATA_DIR="$(DATA_DIR)" \
 		./packaging/install.sh --uninstall
 
 package: setup release
@@ -137,12 +139,13 @@ soak: setup-test
 
 bench: configure
 	cmake --build "$(BUILD_DIR)" --target VeskBenchmark VeskFactorChangeBenchmark VeskEditorBenchmark \
-		VeskSettingsBenchmark VeskComponentStateBenchmark -j $(JOBS)
+		VeskSettingsBenchmark VeskComponentStateBenchmark VeskPresetLevels -j $(JOBS)
 	"$(BUILD_DIR)/bench/VeskBenchmark"
 	"$(BUILD_DIR)/bench/VeskFactorChangeBenchmark"
 	"$(BUILD_DIR)/bench/VeskEditorBenchmark"
 	"$(BUILD_DIR)/bench/VeskSettingsBenchmark"
 	"$(BUILD_DIR)/bench/VeskComponentStateBenchmark"
+	"$(BUILD_DIR)/bench/VeskPresetLevels"
 
 fuzz: configure-test
 	cmake --build "$(BUILD_DIR)" --target VeskFuzz VeskFuzzSeeds

@@ -2,7 +2,10 @@
 # Lays a release out from a Release build tree, and packs it.
 #
 #   tools/package.sh BUILD_DIR           the release tree, BUILD_DIR/release/brakmor-vesk-distortion-VERSION:
-#                                        bin/, lib/vst3/, lib/lv2/, share/man/man1/ and install.sh
+#                                        bin/, lib/vst3/, lib/lv2/ (its factory presets in the bundle),
+#                                        share/vst3/presets/ (the VST3 preset files),
+#                                        share/brakmor-vesk-distortion/presets/ (the standalone program's),
+#                                        share/man/man1/ and install.sh
 #   tools/package.sh BUILD_DIR OUT_DIR   that tree, then into OUT_DIR the tarball
 #                                        brakmor-vesk-distortion-VERSION-linux-ARCH.tar.gz, the Debian
 #                                        package brakmor-vesk-distortion_VERSION-REVISION_ARCH.deb that
@@ -19,8 +22,8 @@ build=$(cd "$1" && pwd)
 package=brakmor-vesk-distortion
 name="BraKMOR Vesk Distortion"
 
-# VERSION, the framework's name for the architecture, the bundles, the programs, the picture tool
-# and the configured manual pages
+# VERSION, the framework's name for the architecture, the bundles, the programs, the picture tool,
+# the preset files and the configured manual pages
 . "$build/packaging/build.env"
 
 SOURCE_DATE_EPOCH=$("$top/tools/source-date.sh" "$top")
@@ -33,9 +36,13 @@ libraries=("lib/vst3/$name.vst3/Contents/$VST3_ARCH-linux/$name.so" "lib/lv2/$na
 release="$build/release"
 tree="$release/$package-$VERSION"
 rm -rf "$release"
-mkdir -p "$tree/bin" "$tree/lib/vst3" "$tree/lib/lv2" "$tree/share/man/man1"
+vst3Presets="share/vst3/presets/BraKMOR/$name"
+statePresets="share/$package/presets"
+mkdir -p "$tree/bin" "$tree/lib/vst3" "$tree/lib/lv2" "$tree/$vst3Presets" "$tree/$statePresets" "$tree/share/man/man1"
 cp -R "$VST3_BUNDLE" "$tree/lib/vst3/"
 cp -R "$LV2_BUNDLE" "$tree/lib/lv2/"
+cp "$PRESETS/vst3/"*.vstpreset "$tree/$vst3Presets/"
+cp "$PRESETS/standalone/"*.state "$tree/$statePresets/"
 cp "$STANDALONE" "$tree/bin/vesk-distortion"
 cp "$RENDER" "$tree/bin/vesk-render"
 cp "$MAN_PAGES/vesk-distortion.1" "$MAN_PAGES/vesk-render.1" "$tree/share/man/man1/"

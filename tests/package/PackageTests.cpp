@@ -6,6 +6,7 @@
 
 #include "Lv2Host.h"
 #include "PluginHost.h"
+#include "PresetValues.h"
 #include "RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -95,24 +96,39 @@ struct PackageTest : testing::Test
     static juce::File lv2Bundle() { return installed ("usr/lib/lv2/" + bundleName + ".lv2"); }
 };
 
-const std::set<juce::String> packageFiles {
-    "usr/bin/vesk-distortion",
-    "usr/bin/vesk-render",
-    "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/dsp.ttl",
-    "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/libBraKMOR Vesk Distortion.so",
-    "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/manifest.ttl",
-    "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/ui.ttl",
-    "usr/lib/vst3/BraKMOR Vesk Distortion.vst3/Contents/Resources/moduleinfo.json",
-    "usr/lib/vst3/BraKMOR Vesk Distortion.vst3/Contents/" VESK_VST3_ARCH "-linux/BraKMOR Vesk Distortion.so",
-    "usr/share/applications/vesk-distortion.desktop",
-    "usr/share/doc/brakmor-vesk-distortion/README.md.gz",
-    "usr/share/doc/brakmor-vesk-distortion/changelog.Debian.gz",
-    "usr/share/doc/brakmor-vesk-distortion/copyright",
-    "usr/share/icons/hicolor/256x256/apps/vesk-distortion.png",
-    "usr/share/lintian/overrides/brakmor-vesk-distortion",
-    "usr/share/man/man1/vesk-distortion.1.gz",
-    "usr/share/man/man1/vesk-render.1.gz",
-};
+/** Where the package puts the VST3 preset files (every user's presets, as the VST3 SDK's hosts
+    look for them on Linux) and the standalone program's preset states. */
+const juce::String vst3PresetFolder = "usr/share/vst3/presets/BraKMOR/BraKMOR Vesk Distortion/";
+const juce::String statePresetFolder = "usr/share/brakmor-vesk-distortion/presets/";
+
+const std::set<juce::String> packageFiles = []
+{
+    std::set<juce::String> files {
+        "usr/bin/vesk-distortion",
+        "usr/bin/vesk-render",
+        "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/dsp.ttl",
+        "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/libBraKMOR Vesk Distortion.so",
+        "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/manifest.ttl",
+        "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/presets.ttl",
+        "usr/lib/lv2/BraKMOR Vesk Distortion.lv2/ui.ttl",
+        "usr/lib/vst3/BraKMOR Vesk Distortion.vst3/Contents/Resources/moduleinfo.json",
+        "usr/lib/vst3/BraKMOR Vesk Distortion.vst3/Contents/" VESK_VST3_ARCH "-linux/BraKMOR Vesk Distortion.so",
+        "usr/share/applications/vesk-distortion.desktop",
+        "usr/share/doc/brakmor-vesk-distortion/README.md.gz",
+        "usr/share/doc/brakmor-vesk-distortion/changelog.Debian.gz",
+        "usr/share/doc/brakmor-vesk-distortion/copyright",
+        "usr/share/icons/hicolor/256x256/apps/vesk-distortion.png",
+        "usr/share/lintian/overrides/brakmor-vesk-distortion",
+        "usr/share/man/man1/vesk-distortion.1.gz",
+        "usr/share/man/man1/vesk-render.1.gz",
+    };
+    for (const auto& preset : FactoryPresets::all())
+    {
+        files.insert (vst3PresetFolder + preset.name + ".vstpreset");
+        files.insert (statePresetFolder + preset.name + ".state");
+    }
+    return files;
+}();
 
 const char* const programs[] = { "vesk-distortion", "vesk-render" };
 } // namespace
@@ -227,6 +243,40 @@ TEST_F (PackageTest, BundlesSoundLikeTheBuildTrees)
     EXPECT_GT (packagedLv2.getMagnitude (0, 24000), 0.01f);
 }
 
+// The package's presets load into its own bundles: each VST3 preset file into the VST3 bundle,
+// each of the LV2 bundle's presets through lilv, to the preset's values.
+TEST_F (PackageTest, PresetsLoadIntoThePackagesBundles)
+{
+    auto instance = PluginHost::start (48000.0, 512, false, vst3Bundle());
+    ASSERT_NE (instance, nullptr);
+    Lv2Host host (lv2Bundle(), JucePlugin_LV2URI, 48000.0, 64);
+    ASSERT_TRUE (host.isLoaded());
+    const auto lv2Presets = host.presets();
+    EXPECT_EQ (lv2Presets.size(), FactoryPresets::all().size());
+    juce::AudioBuffer<float> block (2, 64);
+    for (const auto& [uri, label] : lv2Presets)
+    {
+        const auto* preset = FactoryPresets::find (label);
+        ASSERT_NE (preset, nullptr) << label;
+        const auto values = presetValues (*preset);
+
+        juce::MemoryBlock file;
+        ASSERT_TRUE (installed (vst3PresetFolder + preset->name + ".vstpreset").loadFileAsData (file)) << label;
+        ASSERT_TRUE (PluginHost::loadPresetFile (*instance, file)) << label;
+        auto* state = host.presetState (uri);
+        ASSERT_NE (state, nullptr) << label;
+        host.restoreState (state);
+        lilv_state_free (state);
+        host.process (block);
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            EXPECT_EQ (PluginHost::values (*instance)[i], values[i].second) << label << ", VST3 " << values[i].first;
+            EXPECT_EQ (host.announced().at (JucePlugin_LV2URI ":" + values[i].first.toStdString()), values[i].second)
+                << label << ", LV2 " << values[i].first;
+        }
+    }
+}
+
 TEST_F (PackageTest, ProgramsSayTheirVersionAndTheirManualPagesRead)
 {
     for (const juce::String program : programs)
@@ -296,7 +346,8 @@ TEST (Tarball, HoldsTheReleaseTreeAndItsInstaller)
     const juce::String top = packageName + "-" + version + "/";
     std::set<juce::String> expected { top + "install.sh", top + "README", top + "copyright" };
     for (const auto& file : packageFiles)
-        if (file.startsWith ("usr/bin/") || file.startsWith ("usr/lib/"))
+        if (file.startsWith ("usr/bin/") || file.startsWith ("usr/lib/") || file.startsWith (vst3PresetFolder)
+            || file.startsWith (statePresetFolder))
             expected.insert (top + file.fromFirstOccurrenceOf ("usr/", false, false));
     for (const juce::String program : programs)
         expected.insert (top + "share/man/man1/" + program + ".1");
@@ -306,7 +357,7 @@ TEST (Tarball, HoldsTheReleaseTreeAndItsInstaller)
     const auto script = unpacked.folder.getChildFile (top + "install.sh").getFullPathName();
     const auto help = runProgram ({ script, "--help" });
     EXPECT_EQ (help.exitCode, 0) << help.output;
-    for (const char* variable : { "VST3_DIR", "LV2_DIR", "BIN_DIR", "MAN_DIR", "--uninstall" })
+    for (const char* variable : { "VST3_DIR", "LV2_DIR", "BIN_DIR", "MAN_DIR", "DATA_DIR", "--uninstall" })
         EXPECT_TRUE (help.output.contains (variable)) << help.output;
     const auto mistake = runProgram ({ script, "--frobnicate" });
     EXPECT_EQ (mistake.exitCode, 2);
@@ -337,7 +388,8 @@ TEST (Tarball, InstallShGivesTheTreeThatMakeGives)
     const auto tree = [] (const juce::File& home)
     {
         std::map<juce::String, std::pair<juce::MemoryBlock, bool>> files; // contents, executable
-        for (const auto* folder : { ".vst3", ".lv2", ".local/bin", ".local/share/man/man1" })
+        for (const auto* folder :
+             { ".vst3", ".lv2", ".local/bin", ".local/share/man/man1", ".local/share/brakmor-vesk-distortion" })
             for (const auto& name : filesIn (home.getChildFile (folder)))
             {
                 const auto file = home.getChildFile (folder).getChildFile (name);
@@ -348,7 +400,8 @@ TEST (Tarball, InstallShGivesTheTreeThatMakeGives)
         return files;
     };
     const auto fromScript = tree (scriptHome.folder), fromMake = tree (makeHome.folder);
-    EXPECT_EQ (fromScript.size(), 10u);
+    // the programs, the manual pages, the bundles' files and each preset as a VST3 file and a state
+    EXPECT_EQ (fromScript.size(), 11u + 2 * FactoryPresets::all().size());
     juce::StringArray differences;
     for (const auto& [name, file] : fromScript)
         if (fromMake.count (name) == 0 || fromMake.at (name) != file)
@@ -360,7 +413,8 @@ TEST (Tarball, InstallShGivesTheTreeThatMakeGives)
 }
 
 // Uninstalling removes exactly what was installed, from the folders the variables chose, and
-// leaves the folders (shared with other plug-ins and programs) and the program's settings alone.
+// leaves the folders (shared with other plug-ins and programs), the presets that a host saved
+// beside the factory presets and the program's settings alone.
 TEST (Tarball, UninstallRemovesExactlyWhatWasInstalled)
 {
     TemporaryFolder unpacked;
@@ -385,51 +439,60 @@ TEST (Tarball, UninstallRemovesExactlyWhatWasInstalled)
         { "install.sh", { script }, { script, "--uninstall" } },
         { "make", make ("install"), make ("uninstall") },
     };
+    const auto* savedPreset = ".vst3/presets/BraKMOR/BraKMOR Vesk Distortion/My sound.vstpreset";
     for (const auto& installer : installers)
-    {
-        SCOPED_TRACE (installer.name);
-        TemporaryFolder home;
-        const auto at = [&] (const char* path) { return home.folder.getChildFile (path); };
-        // What a user's home already holds: other plug-ins and programs in the shared folders, the
-        // program's settings, and the LV2 plug-ins in a folder of the user's choice.
-        for (const auto* path :
-             { ".vst3/Other.vst3/Contents/x86_64-linux/Other.so", "plugins/lv2/Other.lv2/manifest.ttl",
-               ".local/bin/other", ".local/share/man/man1/other.1", ".config/BraKMOR Vesk Distortion.settings" })
+        for (const bool hostSavedAPreset : { false, true })
         {
-            ASSERT_TRUE (at (path).getParentDirectory().createDirectory());
-            ASSERT_TRUE (at (path).replaceWithText (path));
+            SCOPED_TRACE (installer.name + juce::String (hostSavedAPreset ? ", beside a preset a host saved" : ""));
+            TemporaryFolder home;
+            const auto at = [&] (const char* path) { return home.folder.getChildFile (path); };
+            // What a user's home already holds: other plug-ins and programs in the shared folders, the
+            // program's settings, the LV2 plug-ins in a folder of the user's choice, and perhaps a
+            // preset that a host saved for the plug-in where its factory presets go.
+            std::vector<const char*> paths { ".vst3/Other.vst3/Contents/x86_64-linux/Other.so",
+                                             "plugins/lv2/Other.lv2/manifest.ttl", ".local/bin/other",
+                                             ".local/share/man/man1/other.1",
+                                             ".config/BraKMOR Vesk Distortion.settings" };
+            if (hostSavedAPreset)
+                paths.push_back (savedPreset);
+            for (const auto* path : paths)
+            {
+                ASSERT_TRUE (at (path).getParentDirectory().createDirectory());
+                ASSERT_TRUE (at (path).replaceWithText (path));
+            }
+            const auto everything = [&]
+            {
+                std::map<juce::String, juce::String> entries; // path, contents of a file
+                for (const auto& f : home.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
+                                                                 juce::File::FollowSymlinks::no))
+                    entries[f.getRelativePathFrom (home.folder)] = f.isDirectory() ? "" : f.loadFileAsString();
+                return entries;
+            };
+            const auto before = everything();
+
+            const auto run = [&] (const juce::StringArray& command)
+            {
+                juce::StringArray withEnvironment { "env", "HOME=" + home.folder.getFullPathName(),
+                                                    "LV2_DIR=" + at ("plugins/lv2").getFullPathName() };
+                withEnvironment.addArray (command);
+                return runProgram (withEnvironment, 600000);
+            };
+
+            const auto installed = run (installer.install);
+            ASSERT_EQ (installed.exitCode, 0) << installed.output;
+            // the files, the bundles' 5 folders, the standalone program's 2 and the VST3 presets' 3
+            const auto files = 11u + 2 * FactoryPresets::all().size();
+            EXPECT_EQ (everything().size(), before.size() + files + 5 + 2 + (hostSavedAPreset ? 0 : 3));
+            EXPECT_TRUE (at ("plugins/lv2/BraKMOR Vesk Distortion.lv2/manifest.ttl").existsAsFile());
+
+            const auto uninstalled = run (installer.uninstall);
+            ASSERT_EQ (uninstalled.exitCode, 0) << uninstalled.output;
+            EXPECT_EQ (everything(), before);
+
+            // A second removal finds nothing left and does not fail.
+            EXPECT_EQ (run (installer.uninstall).exitCode, 0);
+            EXPECT_EQ (everything(), before);
         }
-        const auto everything = [&]
-        {
-            std::map<juce::String, juce::String> entries; // path, contents of a file
-            for (const auto& f : home.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
-                                                             juce::File::FollowSymlinks::no))
-                entries[f.getRelativePathFrom (home.folder)] = f.isDirectory() ? "" : f.loadFileAsString();
-            return entries;
-        };
-        const auto before = everything();
-
-        const auto run = [&] (const juce::StringArray& command)
-        {
-            juce::StringArray withEnvironment { "env", "HOME=" + home.folder.getFullPathName(),
-                                                "LV2_DIR=" + at ("plugins/lv2").getFullPathName() };
-            withEnvironment.addArray (command);
-            return runProgram (withEnvironment, 600000);
-        };
-
-        const auto installed = run (installer.install);
-        ASSERT_EQ (installed.exitCode, 0) << installed.output;
-        EXPECT_EQ (everything().size(), before.size() + 15u); // 10 files and the bundles' 5 folders
-        EXPECT_TRUE (at ("plugins/lv2/BraKMOR Vesk Distortion.lv2/manifest.ttl").existsAsFile());
-
-        const auto uninstalled = run (installer.uninstall);
-        ASSERT_EQ (uninstalled.exitCode, 0) << uninstalled.output;
-        EXPECT_EQ (everything(), before);
-
-        // A second removal finds nothing left and does not fail.
-        EXPECT_EQ (run (installer.uninstall).exitCode, 0);
-        EXPECT_EQ (everything(), before);
-    }
 }
 
 // Installed system-wide by apt, the plug-in is where hosts look for it, and a purge removes every
@@ -458,9 +521,12 @@ TEST_F (PackageTest, InstallsWithAptAndPurgesWithoutATrace)
     auto instance = PluginHost::start (48000.0, 512, false, juce::File (systemBundle));
     EXPECT_NE (instance, nullptr);
     instance.reset();
-    // lilv's own listing, over the system's LV2 folder
+    // lilv's own listing, over the system's LV2 folder, with the factory presets by name
     const auto lv2ls = runProgram ({ "env", "LV2_PATH=/usr/lib/lv2", "lv2ls" });
     EXPECT_TRUE (lv2ls.output.contains (JucePlugin_LV2URI)) << lv2ls.output;
+    const auto lv2info = runProgram ({ "env", "LV2_PATH=/usr/lib/lv2", "lv2info", JucePlugin_LV2URI });
+    for (const auto& preset : FactoryPresets::all())
+        EXPECT_TRUE (lv2info.output.contains ("\n\t         " + preset.name + "\n")) << preset.name << lv2info.output;
 
     const auto purge = apt ({ "purge", packageName });
     ASSERT_EQ (purge.exitCode, 0) << purge.output;

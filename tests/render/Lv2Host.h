@@ -12,6 +12,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 #pragma GCC diagnostic pop
 
@@ -125,6 +126,37 @@ public:
     {
         lilv_state_restore (state, instance, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
                             featureList.data());
+    }
+
+    /** The presets that the plug-in's bundle offers, by URI and label, as hosts list them with
+        lilv's preset calls (its related resources of type pset:Preset, each loaded for its label). */
+    std::map<std::string, std::string> presets()
+    {
+        std::map<std::string, std::string> found;
+        auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+        auto* labelProperty = lilv_new_uri (world, LILV_NS_RDFS "label");
+        auto* related = lilv_plugin_get_related (plugin, presetClass);
+        LILV_FOREACH (nodes, i, related)
+        {
+            const auto* preset = lilv_nodes_get (related, i);
+            lilv_world_load_resource (world, preset);
+            auto* label = lilv_world_get (world, preset, labelProperty, nullptr);
+            found[lilv_node_as_uri (preset)] = label != nullptr ? lilv_node_as_string (label) : "";
+            lilv_node_free (label);
+        }
+        lilv_nodes_free (related);
+        lilv_node_free (labelProperty);
+        lilv_node_free (presetClass);
+        return found;
+    }
+
+    /** A preset's state, as a host loads it when its user picks the preset; nullptr if none. */
+    LilvState* presetState (const std::string& presetUri)
+    {
+        auto* node = lilv_new_uri (world, presetUri.c_str());
+        auto* state = lilv_state_new_from_world (world, &map, node);
+        lilv_node_free (node);
+        return state;
     }
 
     /** Runs a stereo buffer through the plug-in in place, in blocks of the announced length. */

@@ -55,6 +55,24 @@ struct PluginHost
         instance.setStateInformation (bytes.getData(), (int) bytes.getSize());
     }
 
+    /** Loads a VST3 preset file into the instance, as a host's preset menu does (the framework
+        reads it with the VST3 SDK's preset file class): whether the plug-in took it. */
+    static bool loadPresetFile (juce::AudioPluginInstance& instance, const juce::MemoryBlock& file)
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            explicit Visitor (const juce::MemoryBlock& f)
+                : bytes (f)
+            {
+            }
+            void visitVST3Client (const VST3Client& client) override { taken = client.setPreset (bytes); }
+            const juce::MemoryBlock& bytes;
+            bool taken = false;
+        } visitor (file);
+        instance.getExtensions (visitor);
+        return visitor.taken;
+    }
+
     static std::array<float, 7> values (juce::AudioPluginInstance& instance)
     {
         std::array<float, 7> v {};

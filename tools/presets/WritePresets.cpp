@@ -5,6 +5,8 @@
 //                                        in the bundle's manifest.ttl (after the framework's own)
 //   VeskPresetFiles --vst3 BUNDLE FOLDER one NAME.vstpreset per preset in FOLDER, for the VST3
 //                                        bundle's processor class (as its moduleinfo.json names it)
+//   VeskPresetFiles --states FOLDER      one NAME.state per preset in FOLDER: the state as the
+//                                        standalone program saves and loads it (its Options menu)
 //
 // A preset document that is not a complete settings document stops the build: each must set
 // every parameter to a value from 0 to 1 and carry a name that is fit for a menu and a file name.
@@ -131,16 +133,17 @@ juce::MemoryBlock vstPreset (const juce::String& processorClass, const juce::Mem
     return out.getMemoryBlock();
 }
 
-void writeVst3 (const juce::File& bundle, const juce::File& folder)
+/** One file per preset, NAME.EXTENSION, in a folder that holds nothing else. */
+template <typename Bytes>
+void writeEach (const juce::File& folder, const juce::String& extension, Bytes&& bytesOf)
 {
-    const auto processorClass = processorClassOf (bundle);
     folder.deleteRecursively();
     if (! folder.createDirectory())
         fail ("cannot make " + folder.getFullPathName());
     for (const auto& preset : FactoryPresets::all())
     {
-        const auto file = folder.getChildFile (preset.name + ".vstpreset");
-        const auto bytes = vstPreset (processorClass, stateOf (preset));
+        const auto file = folder.getChildFile (preset.name + extension);
+        const juce::MemoryBlock bytes = bytesOf (preset);
         if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
             fail ("cannot write " + file.getFullPathName());
     }
@@ -162,9 +165,15 @@ int main (int argc, char** argv)
         if (option == "--lv2" && argc == 3)
             writeLv2 (here.getChildFile (argv[2]));
         else if (option == "--vst3" && argc == 4)
-            writeVst3 (here.getChildFile (argv[2]), here.getChildFile (argv[3]));
+        {
+            const auto processorClass = processorClassOf (here.getChildFile (argv[2]));
+            writeEach (here.getChildFile (argv[3]), ".vstpreset",
+                       [&] (const Preset& preset) { return vstPreset (processorClass, stateOf (preset)); });
+        }
+        else if (option == "--states" && argc == 3)
+            writeEach (here.getChildFile (argv[2]), ".state", stateOf);
         else
-            fail ("usage: VeskPresetFiles --lv2 BUNDLE | --vst3 BUNDLE FOLDER");
+            fail ("usage: VeskPresetFiles --lv2 BUNDLE | --vst3 BUNDLE FOLDER | --states FOLDER");
         return 0;
     }
     catch (const std::exception& e)

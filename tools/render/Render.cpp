@@ -1,11 +1,12 @@
 // vesk-render: runs audio files through the plug-in's own processor, offline.
 //
-//   vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] [--bits 16|24|32f]
-//               [--allow-truncated]
-//   vesk-render --list [--settings FILE] [--set ID=VALUE ...]
+//   vesk-render IN OUT [--set ID=VALUE ...] [--preset NAME | --settings FILE] [--save-settings FILE]
+//               [--bits 16|24|32f] [--allow-truncated]
+//   vesk-render --list [--preset NAME | --settings FILE] [--set ID=VALUE ...]
 //   vesk-render --version
 //   vesk-render --help
 
+#include "FactoryPresets.h"
 #include "PluginProcessor.h"
 #include "SettingsDocument.h"
 
@@ -44,6 +45,7 @@ struct Options
 {
     juce::File input, output, settings, saveSettings;
     juce::StringArray assignments;
+    juce::String preset;
     juce::String bits = "24";
     bool allowTruncated = false;
     bool list = false;
@@ -53,18 +55,19 @@ struct Options
 
 // The synopsis of the manual page, and each of its options on one line.
 const char* help =
-    "usage: vesk-render IN OUT [--set ID=VALUE ...] [--settings FILE] [--save-settings FILE] [--bits 16|24|32f]\n"
-    "                   [--allow-truncated]\n"
-    "       vesk-render --list [--settings FILE] [--set ID=VALUE ...]\n"
+    "usage: vesk-render IN OUT [--set ID=VALUE ...] [--preset NAME | --settings FILE] [--save-settings FILE]\n"
+    "                   [--bits 16|24|32f] [--allow-truncated]\n"
+    "       vesk-render --list [--preset NAME | --settings FILE] [--set ID=VALUE ...]\n"
     "       vesk-render --version\n"
     "       vesk-render --help\n"
     "\n"
-    "  --set ID=VALUE        set a parameter, after --settings: a number from 0 to 1, or as --list shows it\n"
+    "  --set ID=VALUE        set a parameter, after the start: a number from 0 to 1, or as --list shows it\n"
+    "  --preset NAME         start from a factory preset (--list names them; any case, quoted if it has blanks)\n"
     "  --settings FILE       start from a settings file: the document a host stores, or a saved state\n"
     "  --save-settings FILE  write the settings to FILE, as a host stores them\n"
     "  --bits 16|24|32f      the output's sample format: 16 or 24-bit integer or 32-bit float (24)\n"
     "  --allow-truncated     render what a file cut short or damaged holds, instead of refusing it\n"
-    "  --list                print every parameter's id, name, value, display text and choices\n"
+    "  --list                print every parameter's id, name, value, display text and choices, and the presets\n"
     "  --version             print the version and exit\n"
     "  --help, -h            print this help and exit\n";
 
@@ -89,6 +92,8 @@ Options parseArguments (const juce::StringArray& args)
 
         if (arg == "--set")
             options.assignments.add (value());
+        else if (arg == "--preset")
+            options.preset = value();
         else if (arg == "--settings")
             options.settings = file (value());
         else if (arg == "--save-settings")
@@ -111,6 +116,8 @@ Options parseArguments (const juce::StringArray& args)
 
     if (options.help)
         return options;
+    if (options.preset.isNotEmpty() && options.settings != juce::File())
+        failUsage ("--preset and --settings both give the settings to start from: give one");
     if (positional.size() == 2)
     {
         options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
@@ -199,6 +206,19 @@ void applySettingsFile (MainAudioProcessor& processor, const juce::File& file)
     SettingsDocument::apply (*settings, processor.getParameters());
 }
 
+void applyPreset (MainAudioProcessor& processor, const juce::String& name)
+{
+    const auto* preset = FactoryPresets::find (name);
+    if (preset == nullptr)
+    {
+        juce::StringArray names;
+        for (const auto& p : FactoryPresets::all())
+            names.add (p.name);
+        fail ("no preset named \"" + name + "\"; the presets are " + names.joinIntoString (", "));
+    }
+    SettingsDocument::apply (*preset->settings(), processor.getParameters());
+}
+
 /** Whether two paths name one file: the same file by its device and inode when both exist
     (so that links and other spellings of a path are seen through), else the same path. */
 bool isSameFile (const juce::File& a, const juce::File& b)
@@ -249,6 +269,19 @@ void listParameters (MainAudioProcessor& processor)
                 names.add (name);
             std::printf ("%-10s choices: %s\n", "", names.joinIntoString (", ").toRawUTF8());
         }
+    }
+}
+
+/** The factory presets by name, with the mode that each plays. */
+void listPresets()
+{
+    std::printf ("\npresets (--preset NAME):\n");
+    for (const auto& preset : FactoryPresets::all())
+    {
+        MainAudioProcessor processor;
+        SettingsDocument::apply (*preset.settings(), processor.getParameters());
+        const auto& mode = parameterWithId (processor, "mode");
+        std::printf ("  %-18s %s\n", preset.name.toRawUTF8(), mode.GetValueAsText (mode.get()).c_str());
     }
 }
 
@@ -472,6 +505,8 @@ int main (int argc, char** argv)
         if (options.saveSettings != juce::File())
             checkSettingsTarget (options);
         MainAudioProcessor processor;
+        if (options.preset.isNotEmpty())
+            applyPreset (processor, options.preset);
         if (options.settings != juce::File())
             applySettingsFile (processor, options.settings);
         for (const auto& assignment : options.assignments)
@@ -482,7 +517,10 @@ int main (int argc, char** argv)
             p.setValueNotifyingHost (valueFor (p, assignment.fromFirstOccurrenceOf ("=", false, false)));
         }
         if (options.list)
+        {
             listParameters (processor);
+            listPresets();
+        }
         if (options.input != juce::File())
             render (processor, options);
         if (options.saveSettings != juce::File())
