@@ -53,7 +53,7 @@ case "${1:-}" in
         rm -rf "$vst3/$name.vst3" "$lv2/$name.lv2" "$data"
         rm -f "$bin/vesk-distortion" "$bin/vesk-render" "$man/vesk-distortion.1" "$man/vesk-render.1"
         factoryPresets | while IFS= read -r preset; do rm -f "$vst3Presets/$preset.vstpreset"; done
-        rmdir "$vst3Presets" "$vst3/presets/BraKMOR" 2>/dev/null || true
+        rmdir "$vst3Presets" "$vst3/presets/BraKMOR" "$vst3/presets" 2>/dev/null || true
         echo "Removed $name from $vst3, $lv2, $bin, $man and $data"
         exit 0
         ;;
