@@ -2,6 +2,7 @@
 // Session.lua builds a session on Ardour's "None (Dummy)" backend and reports what Ardour sees;
 // these tests judge it against the plug-in itself.
 
+#include "PresetValues.h"
 #include "TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -325,20 +326,37 @@ struct ArdourSession : testing::Test
         damagedStates = damagePluginStates (copy, "vesk");
         refused = std::make_unique<Report> (
             runWithHome (home, { "ardour7-lua", VESK_ARDOUR_SCRIPT, "reload", copy.getFullPathName(), "vesk" }).lines);
+
+        // The factory presets: the LV2 build's are in its bundle, the VST3 build's files go where
+        // make installs them, the folder in which Ardour looks for a VST3 plug-in's preset files.
+        const auto vst3Presets = home.getChildFile (".vst3/presets/BraKMOR/BraKMOR Vesk Distortion");
+        vst3Presets.createDirectory();
+        juce::StringArray labels;
+        for (const auto& preset : FactoryPresets::all())
+        {
+            juce::File (VESK_PRESET_FOLDER "/vst3")
+                .getChildFile (preset.name + ".vstpreset")
+                .copyFileTo (vst3Presets.getChildFile (preset.name + ".vstpreset"));
+            labels.add (preset.name);
+        }
+        presets = std::make_unique<Report> (runWithHome (home, { "ardour7-lua", VESK_ARDOUR_SCRIPT, "presets",
+                                                                 folder.getChildFile ("presets").getFullPathName(),
+                                                                 "vesk", labels.joinIntoString (";") })
+                                                .lines);
     }
 
     static void TearDownTestSuite() { folder.deleteRecursively(); }
 
     static inline juce::File folder = juce::File::createTempFile ("ardour");
     static inline std::unique_ptr<Finished> scan;
-    static inline std::unique_ptr<Report> created, reloaded, refused;
+    static inline std::unique_ptr<Report> created, reloaded, refused, presets;
     static inline int damagedStates = 0;
 };
 
 TEST_F (ArdourSession, ScriptsRanToTheEnd)
 {
     EXPECT_EQ (scan->exitCode, 0) << scan->lines.joinIntoString ("\n");
-    for (auto* report : { created.get(), reloaded.get() })
+    for (auto* report : { created.get(), reloaded.get(), presets.get() })
     {
         juce::StringArray errors;
         for (const auto& fields : report->find ("error"))
@@ -419,12 +437,13 @@ TEST_F (ArdourSession, TracksReportTheOversamplersLatencyBeforeAndAfterReloading
         }
 }
 
-/** The plug-in's own settings of each track in the "reloaded" snapshot of a session folder, which
-    the reopened instances saved. */
-std::map<juce::String, std::optional<std::array<float, 7>>> settingsAfterReloading (const juce::File& sessionFolder)
+/** The plug-in's own settings of each track in a snapshot of a session folder: by default the
+    "reloaded" snapshot, which the reopened instances saved. */
+std::map<juce::String, std::optional<std::array<float, 7>>>
+settingsAfterReloading (const juce::File& sessionFolder, const juce::String& snapshot = "reloaded")
 {
     std::map<juce::String, std::optional<std::array<float, 7>>> settings;
-    const auto document = juce::parseXML (sessionFolder.getChildFile ("reloaded.ardour"));
+    const auto document = juce::parseXML (sessionFolder.getChildFile (snapshot + ".ardour"));
     if (document == nullptr)
         return settings;
     if (auto* routes = document->getChildByName ("Routes"))
@@ -475,5 +494,35 @@ TEST_F (ArdourSession, ASessionWithStatesThePluginRefusesOpensWithThePluginsAtTh
             }
         }
     }
+}
+
+// Both builds' preset menus in Ardour hold every factory preset by its name and none without a
+// name (the framework's manifest offered the LV2 build's one program as such), the VST3 build's
+// from the preset files where make installs them: Ardour 7 reads that folder. Applying a preset
+// sets the plug-in to it, without Ardour waiting for ever on the VST3 build's answer: the VST3
+// build's controls show it, and what each build saves in the session holds it.
+TEST_F (ArdourSession, FindsAndAppliesEveryFactoryPresetInBothBuilds)
+{
+    const auto saved = settingsAfterReloading (folder.getChildFile ("presets"), "vesk");
+    for (auto* format : formats)
+        for (const auto& preset : FactoryPresets::all())
+        {
+            const auto track = juce::String (format) + " " + preset.name;
+            EXPECT_EQ (presets->of ("nameless", track), juce::StringArray ("none")) << track;
+            EXPECT_NE (presets->of ("preset", track), juce::StringArray ("missing")) << track;
+            EXPECT_EQ (presets->of ("applied", track), juce::StringArray ("true")) << track;
+            ASSERT_EQ (saved.count (track), 1u) << track;
+            ASSERT_TRUE (saved.at (track).has_value()) << track;
+            const auto values = presetValues (preset);
+            for (size_t i = 0; i < values.size(); ++i)
+            {
+                EXPECT_EQ ((*saved.at (track))[i], values[i].second) << track << " saved " << values[i].first;
+                if (controlsFollowThePlugin (track))
+                {
+                    EXPECT_NEAR (presets->control ("preset", track, values[i].first), values[i].second, 1.0e-6)
+                        << track << " " << values[i].first;
+                }
+            }
+        }
 }
 } // namespace

@@ -6,8 +6,13 @@
 --                                                        at insertion, sets the rows, saves
 --   ardour7-lua Session.lua reload <dir> <name>          opens the saved session again, reports and
 --                                                        saves it as the snapshot "reloaded"
+--   ardour7-lua Session.lua presets <dir> <name> <labels> a session with a stereo track per format and
+--                                                        preset; reports which presets Ardour finds by
+--                                                        label (and whether one has no label), applies
+--                                                        each track's preset, reports the controls, saves
 --
--- <rows> is "values;values;...", each "inputgain,amount,mode,low,tweak,high,quality" (normalised).
+-- <rows> is "values;values;...", each "inputgain,amount,mode,low,tweak,high,quality" (normalised);
+-- <labels> is "label;label;...".
 -- Every fact goes to stdout as one tab-separated line for the test to check; the script itself
 -- judges nothing. A Lua error is reported as an "error" line, since the tool would swallow it.
 
@@ -103,6 +108,36 @@ local function create (dir, name, rowsText)
     close_session ()
 end
 
+local function presets (dir, name, labelsText)
+    local session = create_session (dir, name, 48000)
+    assert (session, "no session")
+
+    local inserted = {}
+    for format, type in pairs (formats) do
+        for label in labelsText:gmatch ("[^;]+") do
+            local track = session:new_audio_track (2, 2, nil, 1, format .. " " .. label,
+                                                   ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front ()
+            local processor = ARDOUR.LuaAPI.new_plugin (session, pluginName, type, "")
+            assert (not processor:isnil (), "no " .. format .. " plug-in")
+            assert (track:add_processor_by_index (processor, 0, nil, true) == 0, "not inserted")
+            local plugin = processor:to_insert ():plugin (0)
+            local nameless = plugin:preset_by_label ("")
+            report ("nameless", track:name (), nameless and nameless.uri or "none")
+            local record = plugin:preset_by_label (label)
+            report ("preset", track:name (), record and record.uri or "missing")
+            if record then report ("applied", track:name (), tostring (plugin:load_preset (record))) end
+            inserted[#inserted + 1] = { track = track, insert = processor:to_insert () }
+        end
+    end
+
+    ARDOUR.LuaAPI.usleep (settle)
+    for _, t in ipairs (inserted) do
+        reportControls ("preset", t.track, t.insert)
+    end
+    session:save_state ("", false, false, false, false, false)
+    close_session ()
+end
+
 local function reload (dir, name)
     local session = load_session (dir, name)
     assert (session, "the session did not load")
@@ -118,5 +153,6 @@ local function reload (dir, name)
 end
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
-local ok, message = pcall (arg[1] == "create" and create or reload, arg[2], arg[3], arg[4])
+local commands = { create = create, reload = reload, presets = presets }
+local ok, message = pcall (commands[arg[1]], arg[2], arg[3], arg[4])
 report (ok and "done" or "error", ok and arg[1] or tostring (message))
