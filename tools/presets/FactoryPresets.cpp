@@ -22,7 +22,8 @@ const std::vector<Preset>& all()
             int size = 0;
             const auto* data = VeskPresetData::getNamedResource (VeskPresetData::namedResourceList[i], size);
             Preset preset;
-            preset.fileName = juce::File (VeskPresetData::originalFilenames[i]).getFileNameWithoutExtension();
+            preset.fileName =
+                juce::String (VeskPresetData::originalFilenames[i]).upToLastOccurrenceOf (".", false, false);
             preset.document = juce::String::fromUTF8 (data, size);
             if (const auto settings = preset.settings())
                 preset.name = settings->getStringAttribute ("preset");
