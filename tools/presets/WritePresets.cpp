@@ -13,7 +13,6 @@
 
 #include "FactoryPresets.h"
 #include "PluginProcessor.h"
-#include "SettingsDocument.h"
 
 #include <cstdio>
 #include <stdexcept>
