@@ -9,6 +9,21 @@
 
 #include <set>
 
+namespace
+{
+/** Hands a fresh processor, every value set to `before`, these bytes as its state, and expects
+    each of the preset's values. */
+void expectLoadsTo (const juce::MemoryBlock& state, const FactoryPresets::Preset& preset, float before)
+{
+    TestProcessor t;
+    for (auto* parameter : t->getParameters())
+        parameter->setValueNotifyingHost (before);
+    t->setStateInformation (state.getData(), (int) state.getSize());
+    for (const auto& [id, value] : presetValues (preset))
+        EXPECT_EQ (t.parameter (id).get(), value) << preset.name << ", " << id;
+}
+} // namespace
+
 TEST (FactoryPresets, EveryNamedModeHasOneAndEachIsACompleteNamedDocument)
 {
     std::set<juce::String> names;
@@ -38,17 +53,10 @@ TEST (FactoryPresets, EachSetsEveryValueThroughTheProcessorsState)
 {
     for (const auto& preset : FactoryPresets::all())
     {
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (*preset.settings(), state);
         for (const auto& before : { 0.0f, 1.0f })
-        {
-            TestProcessor t;
-            for (auto* parameter : t->getParameters())
-                parameter->setValueNotifyingHost (before);
-            juce::MemoryBlock state;
-            juce::AudioProcessor::copyXmlToBinary (*preset.settings(), state);
-            t->setStateInformation (state.getData(), (int) state.getSize());
-            for (const auto& [id, value] : presetValues (preset))
-                EXPECT_EQ (t.parameter (id).get(), value) << preset.name << ", " << id;
-        }
+            expectLoadsTo (state, preset, before);
     }
 }
 
@@ -61,11 +69,6 @@ TEST (FactoryPresets, TheStandaloneProgramsFilesLoadToTheirDocumentsValues)
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (folder.getChildFile (preset.name + ".state").loadFileAsData (bytes)) << preset.name;
-        TestProcessor t;
-        for (auto* parameter : t->getParameters())
-            parameter->setValueNotifyingHost (0.0f);
-        t->setStateInformation (bytes.getData(), (int) bytes.getSize());
-        for (const auto& [id, value] : presetValues (preset))
-            EXPECT_EQ (t.parameter (id).get(), value) << preset.name << ", " << id;
+        expectLoadsTo (bytes, preset, 0.0f);
     }
 }
