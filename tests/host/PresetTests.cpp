@@ -7,12 +7,17 @@
 #include "Vst3StateHost.h"
 
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+#include <pthread.h>
+
+#include "Vst3EditorHost.h" // last: X11's macros clash with other names
 
 namespace
 {
@@ -66,11 +71,31 @@ namespace
 {
 using namespace Steinberg;
 
-/** A host's component handler that notes each restart, and whether it came back on the host's own
-    thread while the host was still inside a call into the controller (where a host that holds a
-    lock of its own, as Ardour does when it loads a preset file, would wait for ever). */
-struct RecordingHandler : Vst::IComponentHandler
+/** How a host offers the plug-in its UI thread's run loop, if at all: through the context that it
+    hands the factory and the controller, or through the frame of an open editor. With a run loop
+    the framework takes the host's UI thread (here the test's) as its message thread. */
+enum class RunLoopOffer
 {
+    none,
+    hostContext,
+    editorFrame
+};
+
+/** A host's component handler that takes the host's own lock in restartComponent, as Ardour does:
+    the host holds it while it hands a state to the controller. The lock checks for errors, so that
+    a restart from inside that call shows as EDEADLK instead of hanging the test. */
+struct LockingHandler : Vst::IComponentHandler
+{
+    LockingHandler()
+    {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init (&attributes);
+        pthread_mutexattr_settype (&attributes, PTHREAD_MUTEX_ERRORCHECK);
+        pthread_mutex_init (&hostLock, &attributes);
+        pthread_mutexattr_destroy (&attributes);
+    }
+    virtual ~LockingHandler() { pthread_mutex_destroy (&hostLock); }
+
     tresult PLUGIN_API queryInterface (const TUID, void**) override { return kNoInterface; }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
@@ -79,20 +104,67 @@ struct RecordingHandler : Vst::IComponentHandler
     tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API restartComponent (int32 flags) override
     {
-        if (inside && std::this_thread::get_id() == hostThread)
-            ++reentrant;
+        if (const auto error = pthread_mutex_lock (&hostLock); error == 0)
+            pthread_mutex_unlock (&hostLock);
+        else
+            ++deadlocks;
+        if (std::this_thread::get_id() != uiThread)
+            ++offUiThread;
         restartFlags |= flags;
         return kResultOk;
     }
 
-    std::thread::id hostThread = std::this_thread::get_id();
-    std::atomic<bool> inside { false };
-    std::atomic<int> reentrant { 0 };
+    /** The host's call into the controller, under its lock. */
+    tresult setComponentState (Vst::IEditController& controller, IBStream& state)
+    {
+        pthread_mutex_lock (&hostLock);
+        const auto result = controller.setComponentState (&state);
+        pthread_mutex_unlock (&hostLock);
+        return result;
+    }
+
+    pthread_mutex_t hostLock;
+    const std::thread::id uiThread = std::this_thread::get_id();
+    std::atomic<int> deadlocks { 0 }, offUiThread { 0 };
     std::atomic<int32> restartFlags { 0 };
 };
 
+/** The host application that the factory and the controller are given, offering the run loop. */
+struct HostContext : Vst::IHostApplication
+{
+    explicit HostContext (Linux::IRunLoop* loop)
+        : runLoop (loop)
+    {
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID wanted, void** object) override
+    {
+        *object = nullptr;
+        if (FUnknownPrivate::iidEqual (wanted, Vst::IHostApplication::iid)
+            || FUnknownPrivate::iidEqual (wanted, FUnknown::iid))
+            *object = static_cast<Vst::IHostApplication*> (this);
+        else if (FUnknownPrivate::iidEqual (wanted, Linux::IRunLoop::iid))
+            *object = runLoop;
+        return *object != nullptr ? kResultOk : kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API getName (Vst::String128 name) override
+    {
+        name[0] = 0;
+        return kResultOk;
+    }
+    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
+    {
+        *object = nullptr;
+        return kNotImplemented;
+    }
+
+    Linux::IRunLoop* runLoop;
+};
+
 template <typename Interface>
-Interface* create (IPluginFactory& factory, const char* category)
+Interface* create (IPluginFactory& factory, const char* category, FUnknown* context)
 {
     PClassInfo info {};
     for (int32 i = 0; i < factory.countClasses(); ++i)
@@ -100,24 +172,41 @@ Interface* create (IPluginFactory& factory, const char* category)
             break;
     Interface* instance = nullptr;
     if (factory.createInstance (info.cid, Interface::iid, (void**) &instance) != kResultOk || instance == nullptr
-        || instance->initialize (nullptr) != kResultOk)
+        || instance->initialize (context) != kResultOk)
         return nullptr;
     return instance;
 }
+
+struct RestartAfterPreset : testing::TestWithParam<RunLoopOffer>
+{
+};
 } // namespace
 
 // A host loads a preset file as the VST3 SDK's preset file class does: the processor's state into
-// the component, then the same bytes into the controller. The controller tells the host that
-// the values changed (so that its controls follow) once that call has returned, never from
-// inside it on the host's thread.
-TEST (Vst3Presets, TheControllerTellsItsHostOfAPresetAfterTheCallReturns)
+// the component, then the same bytes into the controller, holding a lock of its own that it takes
+// again in restartComponent. The controller tells the host that the values changed (so that its
+// controls follow) once that call has returned, never from inside it, and on the host's UI thread
+// whenever the host offered its run loop.
+TEST_P (RestartAfterPreset, ComesAfterTheCallReturnsOnTheHostsUiThread)
 {
+    const auto offer = GetParam();
+    Vst3EditorHost::EditorHost ui (offer == RunLoopOffer::editorFrame);
+    HostContext context (&ui);
+    FUnknown* hostContext = offer == RunLoopOffer::hostContext ? &context : nullptr;
+
     const BuiltModule module;
     ASSERT_TRUE (module.entered);
     auto* factory = module.getFactory();
     ASSERT_NE (factory, nullptr);
-    auto* component = create<Vst::IComponent> (*factory, "Audio Module Class");
-    auto* controller = create<Vst::IEditController> (*factory, "Component Controller Class");
+    if (hostContext != nullptr)
+    {
+        IPluginFactory3* factory3 = nullptr;
+        ASSERT_EQ (factory->queryInterface (IPluginFactory3::iid, (void**) &factory3), kResultOk);
+        factory3->setHostContext (hostContext);
+        factory3->release();
+    }
+    auto* component = create<Vst::IComponent> (*factory, "Audio Module Class", hostContext);
+    auto* controller = create<Vst::IEditController> (*factory, "Component Controller Class", hostContext);
     factory->release();
     ASSERT_TRUE (component != nullptr && controller != nullptr);
     Vst::IConnectionPoint *componentPoint = nullptr, *controllerPoint = nullptr;
@@ -127,21 +216,33 @@ TEST (Vst3Presets, TheControllerTellsItsHostOfAPresetAfterTheCallReturns)
     componentPoint->connect (controllerPoint);
     controllerPoint->connect (componentPoint);
 
-    RecordingHandler handler;
+    LockingHandler handler;
     controller->setComponentHandler (&handler);
+    if (offer == RunLoopOffer::editorFrame)
+    {
+        ASSERT_TRUE (ui.hasDisplay());
+        ASSERT_TRUE (ui.open (*controller));
+    }
+    ui.idle (50);
+    handler.restartFlags = 0; // what opening the editor told the host
+
+    const auto& preset = *FactoryPresets::find ("Cannon bite");
     juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary (*FactoryPresets::find ("Cannon bite")->settings(), state);
+    juce::AudioProcessor::copyXmlToBinary (*preset.settings(), state);
     Vst3StateHost::HostStream forComponent (state, {}), forController (state, {});
     EXPECT_EQ (component->setState (&forComponent), kResultTrue);
-    handler.inside = true;
-    EXPECT_EQ (controller->setComponentState (&forController), kResultOk);
-    handler.inside = false;
+    EXPECT_EQ (handler.setComponentState (*controller, forController), kResultOk);
 
-    EXPECT_EQ (handler.reentrant, 0) << "restartComponent from inside setComponentState";
     for (int waited = 0; waited < 200 && (handler.restartFlags & Vst::kParamValuesChanged) == 0; ++waited)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    EXPECT_NE (handler.restartFlags & Vst::kParamValuesChanged, 0) << "the host was never told";
-    const auto values = presetValues (*FactoryPresets::find ("Cannon bite"));
+        ui.idle (10); // the host's run loop, served on its UI thread
+    EXPECT_EQ (handler.deadlocks, 0) << "restartComponent from inside setComponentState";
+    EXPECT_EQ (handler.restartFlags, Vst::kParamValuesChanged | Vst::kParamIDMappingChanged)
+        << "the host was never told, or told something else";
+    if (offer != RunLoopOffer::none)
+    {
+        EXPECT_EQ (handler.offUiThread, 0) << "a restart away from the host's UI thread";
+    }
+    const auto values = presetValues (preset);
     for (size_t i = 0; i < values.size(); ++i)
     {
         Vst::ParameterInfo info {};
@@ -149,6 +250,7 @@ TEST (Vst3Presets, TheControllerTellsItsHostOfAPresetAfterTheCallReturns)
         EXPECT_EQ ((float) controller->getParamNormalized (info.id), values[i].second) << values[i].first;
     }
 
+    ui.close();
     controller->setComponentHandler (nullptr);
     componentPoint->disconnect (controllerPoint);
     controllerPoint->disconnect (componentPoint);
@@ -159,3 +261,19 @@ TEST (Vst3Presets, TheControllerTellsItsHostOfAPresetAfterTheCallReturns)
     component->terminate();
     component->release();
 }
+
+INSTANTIATE_TEST_SUITE_P (Vst3Presets, RestartAfterPreset,
+                          testing::Values (RunLoopOffer::none, RunLoopOffer::hostContext, RunLoopOffer::editorFrame),
+                          [] (const auto& test)
+                          {
+                              switch (test.param)
+                              {
+                                  case RunLoopOffer::none:
+                                      return "NoRunLoop";
+                                  case RunLoopOffer::hostContext:
+                                      return "RunLoopInHostContext";
+                                  case RunLoopOffer::editorFrame:
+                                      return "RunLoopInEditorFrame";
+                              }
+                              return "";
+                          });

@@ -7,6 +7,7 @@
 #include "Vst3Fuzz.h"
 
 #include "SavedValues.h"
+#include "Vst3EditorHost.h"
 #include "Vst3StateHost.h"
 
 #include <pluginterfaces/base/ustring.h>
@@ -17,10 +18,7 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
-#include <pluginterfaces/gui/iplugview.h>
-
 #include <dlfcn.h>
-#include <poll.h>
 
 #include <chrono>
 #include <cmath>
@@ -28,8 +26,6 @@
 #include <deque>
 #include <map>
 #include <thread>
-
-#include <X11/Xlib.h> // after the others: its macros clash with their names
 
 namespace Vst3Fuzz
 {
@@ -39,6 +35,7 @@ using HostFuzz::pick;
 using HostFuzz::Random;
 using HostFuzz::Step;
 using HostFuzz::uniform;
+using Vst3EditorHost::EditorHost;
 
 namespace
 {
@@ -247,165 +244,6 @@ struct Instance
     Vst::IConnectionPoint* componentPoint = nullptr;
     Vst::IConnectionPoint* controllerPoint = nullptr;
     bool initialized = false, active = false, processing = false;
-};
-
-/** The host's side of a plug-in's editor on Linux: a window of its own on the X display to embed
-    the view in, the frame that resizes it, and the run loop through which the view's file
-    descriptors and timers are served on this (the UI) thread. */
-class EditorHost final : public IPlugFrame, public Linux::IRunLoop
-{
-public:
-    /** Connects to the display only for a host that opens editors. */
-    explicit EditorHost (bool withEditor)
-        : display (withEditor ? XOpenDisplay (nullptr) : nullptr)
-    {
-        // As the toolkits of real hosts do: an X error (the plug-in's own requests among them, as
-        // a plug-in's framework leaves the handler to its host) is counted, not the end of the host.
-        XSetErrorHandler (
-            [] (::Display*, XErrorEvent*)
-            {
-                ++errors;
-                return 0;
-            });
-    }
-
-    /** The X errors so far, which hosts' toolkits report and carry on after. */
-    static inline std::atomic<int> errors { 0 };
-
-    ~EditorHost()
-    {
-        close();
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool hasDisplay() const { return display != nullptr; }
-    bool isOpen() const { return view != nullptr; }
-
-    /** Creates the controller's view and attaches it to a new window; false if there is none. */
-    bool open (Vst::IEditController& controller)
-    {
-        view = controller.createView (Vst::ViewType::kEditor);
-        if (view == nullptr)
-            return false;
-        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0);
-        XMapWindow (display, window);
-        XFlush (display);
-        view->setFrame (this);
-        if (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) == kResultTrue)
-            view->attached (reinterpret_cast<void*> (window), kPlatformTypeX11EmbedWindowID);
-        idle (20);
-        return true;
-    }
-
-    /** Asks the view to take a size: first whether it may, as hosts do when a user drags. */
-    void resize (int width, int height)
-    {
-        ViewRect rect { 0, 0, width, height };
-        view->checkSizeConstraint (&rect);
-        XResizeWindow (display, window, (unsigned) std::max (1, rect.getWidth()),
-                       (unsigned) std::max (1, rect.getHeight()));
-        view->onSize (&rect);
-        idle (20);
-    }
-
-    void close()
-    {
-        if (view == nullptr)
-            return;
-        view->removed();
-        view->setFrame (nullptr);
-        view->release();
-        view = nullptr;
-        XDestroyWindow (display, window);
-        XFlush (display);
-        handlers.clear();
-        timers.clear();
-    }
-
-    /** Serves the view's file descriptors and timers for a while, as a host's run loop does. */
-    void idle (int milliseconds)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-        do
-        {
-            std::vector<pollfd> fds;
-            for (const auto& [handler, fd] : handlers)
-                fds.push_back ({ fd, POLLIN, 0 });
-            poll (fds.data(), (nfds_t) fds.size(), 2);
-            for (size_t i = 0; i < fds.size() && i < handlers.size(); ++i)
-                if ((fds[i].revents & POLLIN) != 0)
-                    handlers[i].first->onFDIsSet (handlers[i].second);
-            const auto now = std::chrono::steady_clock::now();
-            for (size_t i = 0; i < timers.size(); ++i)
-                if (now >= timers[i].due)
-                {
-                    timers[i].due = now + timers[i].interval;
-                    timers[i].handler->onTimer();
-                }
-        } while (std::chrono::steady_clock::now() < end);
-    }
-
-    tresult PLUGIN_API queryInterface (const TUID wanted, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (wanted, IPlugFrame::iid) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid))
-            *object = static_cast<IPlugFrame*> (this);
-        else if (FUnknownPrivate::iidEqual (wanted, Linux::IRunLoop::iid))
-            *object = static_cast<Linux::IRunLoop*> (this);
-        else
-            *object = nullptr;
-        return *object != nullptr ? kResultOk : kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; } // lives as long as the host
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API resizeView (IPlugView* resized, ViewRect* rect) override
-    {
-        if (resized != view || rect == nullptr)
-            return kInvalidArgument;
-        XResizeWindow (display, window, (unsigned) std::max (1, rect->getWidth()),
-                       (unsigned) std::max (1, rect->getHeight()));
-        return resized->onSize (rect);
-    }
-
-    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-    {
-        handlers.emplace_back (handler, fd);
-        return kResultTrue;
-    }
-    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
-    {
-        handlers.erase (
-            std::remove_if (handlers.begin(), handlers.end(), [handler] (const auto& h) { return h.first == handler; }),
-            handlers.end());
-        return kResultTrue;
-    }
-    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
-    {
-        timers.push_back ({ handler, std::chrono::milliseconds (milliseconds), std::chrono::steady_clock::now() });
-        return kResultTrue;
-    }
-    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
-    {
-        timers.erase (
-            std::remove_if (timers.begin(), timers.end(), [handler] (const Timer& t) { return t.handler == handler; }),
-            timers.end());
-        return kResultTrue;
-    }
-
-private:
-    struct Timer
-    {
-        Linux::ITimerHandler* handler;
-        std::chrono::milliseconds interval;
-        std::chrono::steady_clock::time_point due;
-    };
-
-    ::Display* display;
-    ::Window window = 0;
-    IPlugView* view = nullptr;
-    std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
-    std::vector<Timer> timers;
 };
 
 /** A parameter as the controller describes it. */

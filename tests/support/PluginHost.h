@@ -70,6 +70,9 @@ struct PluginHost
             bool taken = false;
         } visitor (file);
         instance.getExtensions (visitor);
+        // The plug-in tells its host of the new values from the host's run loop once the call has
+        // returned, and the host reads them then: the loop is served as a host's UI thread does.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         return visitor.taken;
     }
 
