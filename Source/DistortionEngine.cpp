@@ -101,6 +101,9 @@ void MainAudioProcessor::PreCalculate()
     const double processingRate = rate * oversamplingFactor;
 
     leakFactor = (float) (1.0 + 1.0 / (processingRate / -441.0));
+    // 100 ms of silence in before the feedback modes' own tone fades, over 10 ms.
+    silenceGate.hold = (int) std::min (processingRate * 0.1, (double) std::numeric_limits<int>::max());
+    silenceGate.fadeStep = (float) (100.0 / processingRate);
     delayScale = (float) (processingRate / 46.875);
 
     const float highCutHz = std::exp (vHigh * 4.60517f + 5.2983174f);
@@ -187,6 +190,8 @@ MainAudioProcessor::StereoSample MainAudioProcessor::processChain (StereoSample 
 
     const StereoSample out { juce::jlimit (-30.0f, 30.0f, z.left), juce::jlimit (-30.0f, 30.0f, z.right) };
     lastOutput = out;
+    if constexpr (mode >= 1 && mode <= 3)
+        return endSelfOscillation (x, out);
     return out;
 }
 
@@ -324,6 +329,27 @@ MainAudioProcessor::StereoSample MainAudioProcessor::delay (float modulation, St
 
     return { delayLeft[i1] * fraction + delayLeft[i0] * (1.0f - fraction),
              delayRight[i1] * fraction + delayRight[i0] * (1.0f - fraction) };
+}
+
+// The shapers of modes 1 to 3 add to what they gave last a curve of the input less the last
+// output: at high amounts that loop sounds on its own after the input stops. The feedback runs on
+// untouched; only what leaves the chain fades, and the memories are cleared once it is silent.
+MainAudioProcessor::StereoSample MainAudioProcessor::endSelfOscillation (StereoSample x, StereoSample out) noexcept
+{
+    switch (silenceGate.advance (x.left == 0.0f && x.right == 0.0f))
+    {
+        case SilenceGate::Verdict::pass:
+            return out;
+        case SilenceGate::Verdict::fade:
+            return { out.left * silenceGate.gain, out.right * silenceGate.gain };
+        case SilenceGate::Verdict::clear:
+            break;
+    }
+    lastOutput = history = shaperState = {};
+    for (auto* filter : { lowCutLeft.get(), lowCutRight.get(), dcBlockerLeft.get(), dcBlockerRight.get() })
+        filter->previousInput = filter->previousOutput = 0.0f;
+    highCutFilter->stateLeft = highCutFilter->stateRight = 0.0f;
+    return {};
 }
 
 MainAudioProcessor::StereoSample MainAudioProcessor::highCut (StereoSample z) noexcept

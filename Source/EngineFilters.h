@@ -68,3 +68,44 @@ private:
     // The quotients by a0, formed once per coefficient change rather than at every step.
     double nb0 = 0.0, nb1 = 0.0, nb2 = 0.0, na1 = 0.0, na2 = 0.0;
 };
+
+/** Ends the tone that the feedback shapers of modes 1 to 3 can keep up on their own, from nothing
+    but their own output, once the input has stopped. After `hold` frames of digital silence in,
+    the output fades out over the frames that `fadeStep` gives, and the chain's memories are then
+    cleared, so that silence in gives silence out. A frame with any sound in it restores full gain
+    at once: nothing that is played is changed. */
+struct SilenceGate
+{
+    int hold = 0;
+    float fadeStep = 1.0f;
+    int silentFrames = 0;
+    float gain = 1.0f;
+
+    enum class Verdict
+    {
+        pass,
+        fade,
+        clear
+    };
+
+    Verdict advance (bool silentIn) noexcept
+    {
+        if (! silentIn)
+        {
+            silentFrames = 0;
+            gain = 1.0f;
+            return Verdict::pass;
+        }
+        if (silentFrames < hold)
+        {
+            ++silentFrames;
+            return Verdict::pass;
+        }
+        gain -= fadeStep;
+        if (gain > 0.0f)
+            return Verdict::fade;
+        silentFrames = 0;
+        gain = 1.0f;
+        return Verdict::clear;
+    }
+};

@@ -78,6 +78,7 @@ public:
     std::unique_ptr<OnePoleLowPass> highCutFilter;
     std::unique_ptr<FirstOrderHighPass> lowCutLeft;
     std::unique_ptr<FirstOrderHighPass> lowCutRight;
+    SilenceGate silenceGate;
 
 private:
     // Each mode's whole chain as one function, so that the shaper and the routing of the mode
@@ -91,6 +92,7 @@ private:
     StereoSample shape (StereoSample y, StereoSample p) noexcept;
     StereoSample delay (float modulation, StereoSample y) noexcept;
     StereoSample highCut (StereoSample z) noexcept;
+    StereoSample endSelfOscillation (StereoSample x, StereoSample out) noexcept;
     std::array<float, 7> readParameterValues() const noexcept;
 
     // 0.1 / (amount + 0.1), the scale of the arc-tangent curves of modes 4, 8 and 9, formed

@@ -323,3 +323,94 @@ TEST (ChainReference, EveryFactorMatchesTheReferenceThroughThePlainOversampler)
     }
 }
 } // namespace
+
+namespace
+{
+/** The block frame's output and the reference's (through the plain oversampler) for one mode at
+    one factor, in blocks of 512 frames. */
+std::pair<juce::AudioBuffer<float>, juce::AudioBuffer<float>> renderBoth (int mode, int stages, float amount,
+                                                                          const juce::AudioBuffer<float>& input)
+{
+    const juce::ScopedNoDenormals noDenormals; // as the block frame computes
+    TestProcessor t (48000.0);
+    t.set ("quality", (float) stages / 5.0f).set ("amount", amount).mode (mode);
+    t->PreCalculate();
+    auto output = input, expected = input;
+    ReferenceChain reference;
+    PlainOversampler plain (stages, 2);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < input.getNumSamples(); start += 512)
+    {
+        const int n = std::min (512, input.getNumSamples() - start);
+        juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), 2, start, n);
+        t->processBlock (piece, midi);
+        float* raised[2] = { plain.up (0, expected.getReadPointer (0, start), n),
+                             plain.up (1, expected.getReadPointer (1, start), n) };
+        for (int i = 0; i < (n << stages); ++i)
+        {
+            const auto y = reference.process (
+                *t.processor, mode, { limit (-30.0f, 20.0f, raised[0][i]), limit (-20.0f, 20.0f, raised[1][i]) });
+            raised[0][i] = y[0];
+            raised[1][i] = y[1];
+        }
+        for (int c = 0; c < 2; ++c)
+            plain.down (c, expected.getWritePointer (c, start), n);
+    }
+    return { std::move (output), std::move (expected) };
+}
+
+/** The largest step from one sample to the next in [from, to): a click shows as a large one. */
+float largestStep (const juce::AudioBuffer<float>& b, int from, int to)
+{
+    float step = 0.0f;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = std::max (1, from); i < to; ++i)
+            step = std::max (step, std::abs (b.getSample (c, i) - b.getSample (c, i - 1)));
+    return step;
+}
+} // namespace
+
+// At high amounts the feedback shapers of modes 1 to 3 keep up a tone of their own after the input
+// stops (the reference shows it). Digital silence after a note ends in digital silence, faded out
+// without a click, at every factor; a note followed by noise at -90 dBFS, which is not silence, is
+// the reference's to the bit.
+TEST (ChainReference, TheFeedbackModesEndInSilenceAfterANoteAndChangeNothingWhileThereIsSound)
+{
+    const int noteLength = 7200, length = 28800, checked = 4800; // 150 ms, 600 ms, the last 100 ms
+    auto note = sine (2, length, 220.0, 48000.0, 0.9f, 0.0);
+    for (int c = 0; c < 2; ++c)
+        note.applyGainRamp (c, 0, noteLength, 1.0f, 0.3f);
+    auto quiet = note;
+    const auto hiss = noise (2, length - noteLength, 3.2e-5f); // -90 dBFS
+    for (int c = 0; c < 2; ++c)
+    {
+        note.clear (c, noteLength, length - noteLength);
+        quiet.copyFrom (c, noteLength, hiss, c, 0, length - noteLength);
+    }
+
+    int droning = 0;
+    for (int stages = 0; stages <= 5; ++stages)
+        for (int mode = 1; mode <= 3; ++mode)
+            for (const float amount : { 0.6f, 0.9f })
+            {
+                const auto where = [&] {
+                    return std::to_string (1 << stages) + "x, mode " + std::to_string (mode) + ", amount "
+                           + std::to_string (amount);
+                };
+                const auto [afterSilence, reference] = renderBoth (mode, stages, amount, note);
+                const juce::AudioBuffer<float> head (const_cast<float**> (afterSilence.getArrayOfReadPointers()), 2, 0,
+                                                     noteLength);
+                const juce::AudioBuffer<float> wantedHead (const_cast<float**> (reference.getArrayOfReadPointers()), 2,
+                                                           0, noteLength);
+                EXPECT_TRUE (identical (head, wantedHead)) << where() << ": the note itself changed";
+                EXPECT_EQ (peak (afterSilence, length - checked), 0.0f) << where() << ": no silence at the end";
+                EXPECT_LE (largestStep (afterSilence, noteLength, length),
+                           largestStep (reference, noteLength, length) * 1.05f + 1.0e-6f)
+                    << where() << ": a click";
+                droning += peak (reference, length - checked) > 0.01f;
+
+                const auto [afterNoise, noiseReference] = renderBoth (mode, stages, amount, quiet);
+                EXPECT_TRUE (identical (afterNoise, noiseReference)) << where() << ": quiet noise changed";
+            }
+    EXPECT_GT (droning, 0) << "the fixture never showed a tone that keeps going";
+}

@@ -435,12 +435,12 @@ TEST (Modes, RectifyingModesComeOutWithoutOffset)
 
 TEST (Modes, SilenceInDecaysToSilenceOut)
 {
-    // Every mode, after a loud passage; modes 1 to 3 only where their feedback settles
-    // (at high amounts they keep a tone at half the processing rate).
+    // Every mode, after a loud passage, at a high amount: where the feedback of modes 1 to 3 would
+    // keep a tone up on its own, the chain ends it.
     for (int mode = 1; mode <= 20; ++mode)
     {
         TestProcessor t (48000.0);
-        t.mode (mode).set ("amount", mode <= 3 ? 0.2f : 0.8f);
+        t.mode (mode).set ("amount", 0.8f);
         t->PreCalculate();
         juce::AudioBuffer<float> out;
         runMode (t, noise (2, 24000, 1.0f, mode), out);

@@ -15,7 +15,8 @@ TEST (HostAudio, LatencyFollowsTheOversamplingFactor)
         auto buffer = sine (2, 2048, 440.0, 48000.0, 0.5f);
         PluginHost::process (*plugin, buffer, 512); // the change is prepared in one block, built at the next
         EXPECT_TRUE (allFinite (buffer));
-        EXPECT_EQ (plugin->getLatencySamples(), referenceLatency (stages)) << (1 << stages) << "x";
+        EXPECT_EQ (PluginHost::latencyOnceTold (*plugin, referenceLatency (stages)), referenceLatency (stages))
+            << (1 << stages) << "x";
     }
 }
 
@@ -44,7 +45,7 @@ TEST (HostAudio, BypassKeepsTime)
         juce::AudioBuffer<float> silence (2, 1024);
         silence.clear();
         PluginHost::process (*plugin, silence, 512);
-        const int latency = plugin->getLatencySamples();
+        const int latency = PluginHost::latencyOnceTold (*plugin, referenceLatency (stages));
         EXPECT_EQ (latency, referenceLatency (stages));
 
         juce::AudioBuffer<float> processed (2, 1024), bypassed (2, 1024);
@@ -88,12 +89,6 @@ TEST (HostAudio, BypassKeepsTime)
 // the bypass ends (the track does not move). A factor changed while bypassed is followed too.
 TEST (HostAudio, BypassedFromTheStartReportsTheSettingsLatency)
 {
-    const auto waitForLatency = [] (juce::AudioPluginInstance& plugin, int expected)
-    {
-        for (int waited = 0; waited < 5000 && plugin.getLatencySamples() != expected; waited += 5)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        return plugin.getLatencySamples();
-    };
     for (const int stages : { 3, 5 })
     {
         auto plugin = PluginHost::start();
@@ -105,7 +100,7 @@ TEST (HostAudio, BypassedFromTheStartReportsTheSettingsLatency)
         block.clear();
         plugin->processBlockBypassed (block, midi);
         const int latency = referenceLatency (stages);
-        EXPECT_EQ (waitForLatency (*plugin, latency), latency) << (1 << stages) << "x";
+        EXPECT_EQ (PluginHost::latencyOnceTold (*plugin, latency), latency) << (1 << stages) << "x";
 
         block.clear();
         block.setSample (0, 100, 0.5f);
@@ -116,11 +111,12 @@ TEST (HostAudio, BypassedFromTheStartReportsTheSettingsLatency)
 
         block.clear();
         plugin->processBlock (block, midi);
-        EXPECT_EQ (plugin->getLatencySamples(), latency) << (1 << stages) << "x, the bypass ended";
+        EXPECT_EQ (PluginHost::latencyOnceTold (*plugin, latency), latency) << (1 << stages) << "x, the bypass ended";
 
         PluginHost::parameter (*plugin, quality).setValueNotifyingHost (0.2f); // 2x
         plugin->processBlockBypassed (block, midi);
-        EXPECT_EQ (waitForLatency (*plugin, referenceLatency (1)), referenceLatency (1)) << "changed while bypassed";
+        EXPECT_EQ (PluginHost::latencyOnceTold (*plugin, referenceLatency (1)), referenceLatency (1))
+            << "changed while bypassed";
     }
 }
 
@@ -233,6 +229,7 @@ TEST (HostAudio, FuzzedSettingsRatesAndBlockSizesGiveFiniteBoundedOutput)
         ASSERT_TRUE (allFinite (buffer)) << "run " << run;
         // The engine limits to 30; the down-sampling filters can ring beyond it on hard-limited
         // noise, by at most the sum of their taps' magnitudes.
+        PluginHost::serveRunLoop (20);
         EXPECT_LE (peak (buffer), plugin->getLatencySamples() == 0 ? 30.0f : 60.0f) << "run " << run;
     }
 }

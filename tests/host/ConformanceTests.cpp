@@ -99,11 +99,8 @@ TEST (HostConformance, SurvivesWhatHostsDoAndReportsTheLatencyInUse)
         // The new latency reaches the host through the message thread: wait for it, within reason.
         const int stagesInUse = modeNumber == 13 ? std::min (stages, 1) : stages;
         const int expected = referenceLatency (stagesInUse);
-        for (int waited = 0; waited < 10000 && plugin->getLatencySamples() != expected; waited += 5)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-
         EXPECT_TRUE (finite) << rate << " Hz, round " << round;
-        EXPECT_EQ (plugin->getLatencySamples(), expected)
+        EXPECT_EQ (PluginHost::latencyOnceTold (*plugin, expected), expected)
             << rate << " Hz, " << (1 << stagesInUse) << "x, mode " << modeNumber;
     }
     plugin->releaseResources();

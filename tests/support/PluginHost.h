@@ -70,10 +70,25 @@ struct PluginHost
             bool taken = false;
         } visitor (file);
         instance.getExtensions (visitor);
-        // The plug-in tells its host of the new values from the host's run loop once the call has
-        // returned, and the host reads them then: the loop is served as a host's UI thread does.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        serveRunLoop (50);
         return visitor.taken;
+    }
+
+    /** Serves the host's run loop for a while, as its UI thread does: the plug-in tells its host of
+        new values and a new latency from there, once the call or the block that changed them is
+        over, and the host reads them then. */
+    static void serveRunLoop (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    /** The latency that the host sees once the plug-in has told it: waits for the expected figure,
+        within reason. */
+    static int latencyOnceTold (juce::AudioPluginInstance& instance, int expected)
+    {
+        for (int waited = 0; waited < 10000 && instance.getLatencySamples() != expected; waited += 5)
+            serveRunLoop (5);
+        return instance.getLatencySamples();
     }
 
     static std::array<float, 7> values (juce::AudioPluginInstance& instance)
