@@ -236,6 +236,8 @@ MainAudioProcessorEditor::MainAudioProcessorEditor (MainAudioProcessor& owner)
 {
     setResizable (true, true);
     setResizeLimits (250, 250, 720, 720);
+    // Square wherever the size is asked for: the corner, and hosts that check a size first.
+    getConstrainer()->setFixedAspectRatio (1.0);
     setSize (410, 410);
     setLookAndFeel (&editorLookAndFeel);
 
@@ -316,18 +318,11 @@ void MainAudioProcessorEditor::paint (juce::Graphics& g)
 
 void MainAudioProcessorEditor::resized()
 {
+    // A host may give a window of another shape (Ardour widens its window for its toolbar): the
+    // editor takes it as it is and lays out a square of the smaller side, centred across, so that
+    // nothing falls outside what the host shows.
     const int width = getWidth();
     const int height = getHeight();
-    if (! isSquaring && width != height)
-    {
-        // Square up to the mean of the two sides; the nested call lays out.
-        const int side = (width + height) / 2;
-        isSquaring = true;
-        setBounds (getX(), getY(), side, side);
-        isSquaring = false;
-        return;
-    }
-
     const auto size = (float) std::min (width, height);
     const float xOffset = ((float) width - size) * 0.5f;
     const float dial = size / 3.5f;

@@ -82,7 +82,6 @@ public:
     BrakmorLookAndFeel editorLookAndFeel;
     int margin = 15;
     int labelFontHeight = 16;
-    bool isSquaring = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainAudioProcessorEditor)

@@ -66,21 +66,40 @@ TEST_F (EditorFixture, LaysOutTheDialsAtEverySize)
             { 257, 499, 205, 205 },
             { 262, 504, 195, 195 },
             { 499, 499, 205, 205 } } },
-        { 500, 410, 455, {} }, // squared to the mean of the sides, laid out as a 455 square
     };
     for (const auto& c : cases)
     {
         editor.setSize (c.width, c.height);
         EXPECT_EQ (editor.getWidth(), c.side);
         EXPECT_EQ (editor.getHeight(), c.side);
-        if (! c.dials.empty())
+        EXPECT_EQ (dials(), c.dials) << c.width;
+    }
+}
+
+// A host may hold a window of another shape (Ardour widens its own for its toolbar). The editor
+// takes the size it is given and lays out the square of the smaller side in it, centred across:
+// every dial, its value text and its caption are inside the window.
+TEST_F (EditorFixture, AWindowOfAnotherShapeShowsTheSquareLayoutWhole)
+{
+    const std::pair<int, int> sizes[] = { { 462, 410 }, { 500, 410 }, { 410, 520 }, { 300, 250 }, { 720, 500 } };
+    for (const auto& [width, height] : sizes)
+    {
+        const int side = std::min (width, height);
+        editor.setSize (side, side);
+        auto square = dials();
+        for (auto& dial : square)
+            dial = dial.translated ((width - side) / 2, 0);
+
+        editor.setSize (width, height);
+        EXPECT_EQ (editor.getBounds(), Rectangle<int> (0, 0, width, height));
+        EXPECT_EQ (dials(), square) << width << " by " << height;
+        for (auto* dial : { &editor.inputGainSlider, &editor.amountSlider, &editor.modeSlider, &editor.lowCutSlider,
+                            &editor.tweakSlider, &editor.qualitySlider, &editor.highCutSlider })
         {
-            EXPECT_EQ (dials(), c.dials) << c.width;
+            EXPECT_TRUE (editor.getLocalBounds().contains (dial->getBounds().withTop (dial->getY() - 15)))
+                << width << " by " << height << ": " << dial->getBounds().toString();
         }
     }
-    const auto at455 = dials();
-    editor.setSize (455, 455);
-    EXPECT_EQ (dials(), at455);
 }
 
 TEST_F (EditorFixture, StartsAt410AndKeepsItsLimits)

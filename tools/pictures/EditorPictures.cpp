@@ -5,6 +5,7 @@
 #include "WritePng.h"
 
 #include <cstdio>
+#include <tuple>
 
 int main (int argc, char** argv)
 {
@@ -24,13 +25,16 @@ int main (int argc, char** argv)
     processor.getParameters()[5]->setValue (0.8f);
     processor.getParameters()[6]->setValue (0.4f);
 
-    for (int size : { 410, 720 })
+    // The two square sizes, and a window as Ardour gives it, widened for its toolbar.
+    for (const auto& [width, height, name] :
+         { std::tuple { 410, 410, "editor-410" }, std::tuple { 720, 720, "editor-720" },
+           std::tuple { 462, 410, "editor-462x410" } })
     {
         MainAudioProcessorEditor editor (processor);
-        editor.setSize (size, size);
+        editor.setSize (width, height);
         editor.UpdateAllParameters();
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
-        if (! writePng (image, folder.getChildFile ("editor-" + juce::String (size) + ".png")))
+        if (! writePng (image, folder.getChildFile (juce::String (name) + ".png")))
             return 1;
     }
 
