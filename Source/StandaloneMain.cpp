@@ -1,14 +1,20 @@
 // The standalone program: its entry point, which answers --version and --help on the command line
 // as a Linux program does before any window opens, and its application, which is the framework's
-// standalone application but for the audio device it opens when the user has chosen none yet.
+// standalone application but for the audio device it opens when the user has chosen none yet, and
+// for keeping what it plays however it is ended.
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h> // after the modules it uses
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
+
+#include <dlfcn.h>
 
 namespace
 {
@@ -24,10 +30,66 @@ juce::String runningJackDevice()
     return outputs.contains ("system") ? juce::String ("system") : outputs[0];
 }
 
+volatile std::sig_atomic_t endRequested = 0;
+
+extern "C" void requestEnd (int)
+{
+    endRequested = 1;
+}
+
+/** SIGTERM (a session manager, a logout) and SIGHUP (a closed terminal) end the program as closing
+    its window does, keeping what it plays; one that the program was started ignoring (nohup) stays
+    ignored. The handler only notes it: the message thread acts on it. */
+void catchEndingSignals()
+{
+    for (const int ending : { SIGTERM, SIGHUP })
+    {
+        struct sigaction current
+        {
+        };
+        if (sigaction (ending, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = requestEnd;
+        sigemptyset (&action.sa_mask);
+        sigaction (ending, &action, nullptr);
+    }
+}
+
+/** Where the installed factory presets are: share/brakmor-vesk-distortion/presets beside the bin
+    folder that holds the program (~/.local or /usr); none where it runs from a build tree. */
+juce::File factoryPresetFolder()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                            .getParentDirectory()
+                            .getSiblingFile ("share")
+                            .getChildFile ("brakmor-vesk-distortion/presets");
+    return folder.isDirectory() ? folder : juce::File();
+}
+
+using IOErrorHandler = int (*) (void*);
+
+/** The X library's setter of its handler for a lost display, from the copy that the framework
+    has loaded; null before it has. */
+IOErrorHandler (*findIOErrorHandlerSetter()) (IOErrorHandler)
+{
+    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (x11 == nullptr)
+        return nullptr;
+    auto* setter = reinterpret_cast<IOErrorHandler (*) (IOErrorHandler)> (dlsym (x11, "XSetIOErrorHandler"));
+    dlclose (x11);
+    return setter;
+}
+
 /** The framework's standalone application, which opens the first device type's default device
     (ALSA's) until the user chooses one. This one prefers a running JACK server, where Linux studios
-    route their audio; what the user then chooses is kept in the settings, as before. */
-class StandaloneApplication final : public juce::JUCEApplication
+    route their audio; what the user then chooses is kept in the settings, as before. It also keeps
+    the effect's settings once a change has settled for a second, when it is ended by a signal and
+    when it loses its display, starts "Load a saved state..." in the factory presets' folder, and
+    names the loaded preset in its window's title until a value changes. */
+class StandaloneApplication final : public juce::JUCEApplication, private juce::Timer
 {
 public:
     StandaloneApplication()
@@ -50,7 +112,14 @@ public:
         // The framework writes an empty "audioSetup" while the user has chosen no device.
         const auto defaultDevice =
             settings->getXmlValue ("audioSetup") != nullptr ? juce::String() : runningJackDevice();
+        // Until the user has loaded a state from somewhere, the chooser opens among the presets.
+        if (const auto presets = factoryPresetFolder();
+            presets != juce::File() && ! settings->containsKey ("lastStateFile"))
+            settings->setValue ("lastStateFile", presets.getFullPathName());
+        lastLoadedFile = settings->getValue ("lastStateFile");
         auto holder = std::make_unique<juce::StandalonePluginHolder> (settings, false, defaultDevice);
+        catchEndingSignals();
+        startTimer (100);
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
@@ -66,10 +135,26 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             std::move (holder));
         window->setVisible (true);
+
+        // The framework's handler for a lost display ends the program: the settings are kept first.
+        if (auto* setHandler = findIOErrorHandlerSetter())
+        {
+            running = this;
+            framesIOErrorHandler = setHandler (
+                [] (void* display)
+                {
+                    if (running != nullptr)
+                        if (const auto values = running->currentValues())
+                            running->keepState (*values);
+                    return framesIOErrorHandler != nullptr ? framesIOErrorHandler (display) : 0;
+                });
+        }
     }
 
     void shutdown() override
     {
+        stopTimer();
+        running = nullptr;
         pluginHolder = nullptr;
         window = nullptr;
         properties.saveIfNeeded();
@@ -95,9 +180,95 @@ public:
     }
 
 private:
+    juce::StandalonePluginHolder* holder() const
+    {
+        return window != nullptr ? window->pluginHolder.get() : pluginHolder.get();
+    }
+
+    /** The effect's parameter values: what its settings hold but for the time they were saved at. */
+    std::optional<std::vector<float>> currentValues() const
+    {
+        auto* h = holder();
+        if (h == nullptr || h->processor == nullptr)
+            return {};
+        std::vector<float> values;
+        for (auto* parameter : h->processor->getParameters())
+            values.push_back (parameter->getValue());
+        return values;
+    }
+
+    /** Writes the effect's settings to the settings file if they differ from those last kept. */
+    void keepState (const std::vector<float>& values)
+    {
+        if (values == keptValues)
+            return;
+        holder()->savePluginState();
+        properties.saveIfNeeded();
+        keptValues = values;
+    }
+
+    /** Keeps the settings once they have held still for a second: a turn of a dial is written
+        once, when it ends. */
+    void keepSettledState()
+    {
+        const auto values = currentValues();
+        if (! values)
+            return;
+        if (*values != seenValues)
+        {
+            seenValues = *values;
+            stillTicks = 0;
+        }
+        else if (++stillTicks == 10)
+        {
+            keepState (*values);
+        }
+    }
+
+    /** The window's title names the preset file last loaded while the values are still its own. */
+    void showLoadedPreset()
+    {
+        const auto values = currentValues();
+        if (window == nullptr || ! values)
+            return;
+        const auto lastFile = properties.getUserSettings()->getValue ("lastStateFile");
+        if (lastFile != lastLoadedFile)
+        {
+            lastLoadedFile = lastFile;
+            loadedPreset = juce::File (lastFile).getFileNameWithoutExtension();
+            presetValues = *values;
+        }
+        else if (*values != presetValues)
+        {
+            loadedPreset.clear();
+        }
+        const auto title = loadedPreset.isEmpty() ? getApplicationName() : getApplicationName() + " - " + loadedPreset;
+        if (window->getName() != title)
+            window->setName (title);
+    }
+
+    void timerCallback() override
+    {
+        if (endRequested != 0)
+        {
+            endRequested = 0;
+            systemRequestedQuit();
+            return;
+        }
+        keepSettledState();
+        if (++ticks % 5 == 0)
+            showLoadedPreset();
+    }
+
     juce::ApplicationProperties properties;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
+    std::vector<float> keptValues, seenValues, presetValues;
+    juce::String lastLoadedFile, loadedPreset;
+    int ticks = 0, stillTicks = 0;
+
+    static inline StandaloneApplication* running = nullptr;
+    static inline IOErrorHandler framesIOErrorHandler = nullptr;
 };
 } // namespace
 

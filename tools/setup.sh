@@ -32,7 +32,7 @@ if $withTests; then
     packages+=(
         libgtest-dev
         clang libclang-rt-14-dev lld
-        xvfb xauth
+        xvfb xauth xdotool x11-utils
         lilv-utils liblilv-dev lv2-dev
         ardour
         jackd2

@@ -1,7 +1,11 @@
 #include "ChildProgram.h"
 #include "RunProgram.h"
+#include "TestProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
 
 #include <X11/Xlib.h> // after the others: its macros clash with their names
 #include <X11/Xutil.h>
@@ -71,5 +75,109 @@ TEST (Standalone, SaysWhenItPlaysWithoutAWindow)
         "vesk-distortion: no display (DISPLAY is not set): playing without a window until ended\n"))
         << run.output;
     home.getFile().deleteRecursively();
+}
+
+/** The effect's values in the program's settings file under a home, or none. */
+std::optional<std::array<float, 7>> keptValues (const juce::File& home)
+{
+    const auto settings = juce::parseXML (home.getChildFile (".config/BraKMOR Vesk Distortion.settings"));
+    if (settings == nullptr)
+        return {};
+    juce::MemoryBlock state;
+    for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "filterState"
+            && state.fromBase64Encoding (value->getStringAttribute ("val")))
+        {
+            TestProcessor reader;
+            reader->setStateInformation (state.getData(), (int) state.getSize());
+            return reader.values();
+        }
+    return {};
+}
+
+// A user turns the mode dial (three steps of the wheel) and the program is ended a moment later, before
+// it kept the change on its own: by SIGTERM (a session manager, a logout), by SIGHUP (the terminal
+// it was started from closed) or by losing its display. Each way, its settings file holds the
+// turned dial, which it plays again when it starts.
+TEST (Standalone, KeepsWhatItPlaysWhenASignalOrALostDisplayEndsIt)
+{
+    const auto defaults = TestProcessor().values();
+    for (const auto* ending : { "TERM", "HUP", "display" })
+    {
+        const juce::TemporaryFile home;
+        ASSERT_TRUE (home.getFile().createDirectory());
+        const auto run = runProgram ({ "sh", "-c", R"(export HOME="$1"
+             if [ "$2" = display ]; then
+                 Xvfb -displayfd 3 -nolisten tcp 3> "$HOME/display" 2> /dev/null & display=$!
+                 for i in $(seq 100); do [ -s "$HOME/display" ] && break; sleep 0.1; done
+                 export DISPLAY=:$(cat "$HOME/display")
+             fi
+             "$0" > /dev/null 2>&1 & pid=$!
+             for i in $(seq 300); do
+                 window=$(xdotool search --name "^BraKMOR Vesk Distortion$" 2> /dev/null | head -n 1)
+                 [ -n "$window" ] && break; sleep 0.1
+             done
+             [ -n "$window" ] || echo "no window"
+             sleep 0.5
+             xdotool mousemove --window "$window" 205 170 click 4 click 4 click 4
+             sleep 0.2
+             case "$2" in TERM|HUP) kill -"$2" $pid ;; display) kill -KILL $display ;; esac
+             wait $pid; echo "status $?")",
+                                       VESK_STANDALONE, home.getFile().getFullPathName(), ending });
+        EXPECT_FALSE (run.output.contains ("no window")) << ending;
+        EXPECT_TRUE (run.output.contains (juce::String (ending) == "display" ? "status 1" : "status 0"))
+            << ending << ": " << run.output;
+        const auto kept = keptValues (home.getFile());
+        EXPECT_TRUE (kept.has_value()) << ending << ": no settings kept";
+        EXPECT_GT (kept.value_or (defaults)[2], defaults[2]) << ending << ": the mode dial's turn was lost";
+        home.getFile().deleteRecursively();
+    }
+}
+
+// Installed as make and the package install it (the factory presets in share/ beside bin/), the
+// program's "Load a saved state..." opens among the factory presets; a double click on one loads it,
+// and the window's title names it until a dial turns. The next time, the chooser starts at that file.
+TEST (Standalone, LoadsAFactoryPresetFromItsFolderAndNamesItUntilADialTurns)
+{
+    const juce::TemporaryFile prefix;
+    const auto bin = prefix.getFile().getChildFile ("bin"), home = prefix.getFile().getChildFile ("home");
+    const auto presets = prefix.getFile().getChildFile ("share/brakmor-vesk-distortion/presets");
+    ASSERT_TRUE (bin.createDirectory() && home.createDirectory() && presets.createDirectory());
+    ASSERT_TRUE (juce::File (VESK_STANDALONE).copyFileTo (bin.getChildFile ("vesk-distortion")));
+    ASSERT_TRUE (bin.getChildFile ("vesk-distortion").setExecutePermission (true));
+    for (const auto& file : juce::File (VESK_PRESET_FOLDER "/standalone").findChildFiles (juce::File::findFiles, false))
+        ASSERT_TRUE (file.copyFileTo (presets.getChildFile (file.getFileName())));
+
+    // The Options button, its menu's fourth line, the chooser's third file (in name order).
+    const auto run = runProgram ({ "sh", "-c", R"(export HOME="$1"
+             "$0" > /dev/null 2>&1 & pid=$!
+             find() { for i in $(seq 100); do
+                          w=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1)
+                          [ -n "$w" ] && echo "$w" && return; sleep 0.1
+                      done; echo "no $1" >&2; }
+             title() { xprop -id "$window" WM_NAME | sed 's/^[^"]*//'; }
+             window=$(find "^BraKMOR Vesk Distortion$")
+             sleep 0.5
+             xdotool mousemove --window "$window" 40 10 click 1
+             menu=$(find "^menu$"); sleep 0.5
+             xdotool mousemove --window "$menu" 60 67 click 1
+             chooser=$(find "^Load a saved state$"); sleep 0.5
+             xdotool mousemove --window "$chooser" 100 119 click --repeat 2 --delay 80 1
+             sleep 1; loaded=$(title); echo loaded: "$loaded"
+             xdotool mousemove --window "$window" 205 170 click 4
+             sleep 1; turned=$(title); echo turned: "$turned"
+             kill -TERM $pid; wait $pid)",
+                                   bin.getChildFile ("vesk-distortion").getFullPathName(), home.getFullPathName() });
+    EXPECT_FALSE (run.output.contains ("no ")) << run.output;
+    EXPECT_TRUE (run.output.contains ("loaded: \"BraKMOR Vesk Distortion - Cannon bite\"")) << run.output;
+    EXPECT_TRUE (run.output.contains ("turned: \"BraKMOR Vesk Distortion\"\n")) << run.output;
+    const auto settings = juce::parseXML (home.getChildFile (".config/BraKMOR Vesk Distortion.settings"));
+    ASSERT_NE (settings, nullptr);
+    juce::String lastFile;
+    for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "lastStateFile")
+            lastFile = value->getStringAttribute ("val");
+    EXPECT_EQ (lastFile, presets.getChildFile ("Cannon bite.state").getFullPathName());
+    prefix.getFile().deleteRecursively();
 }
 } // namespace
