@@ -1,8 +1,11 @@
 // The factory presets' output level against their input, through the real processor: pink noise
-// at -18 dBFS RMS, and a plucked-string part that stands in for a DI guitar. Stepping through the
-// presets should not jump in loudness, so each is designed to stay within 3 dB of its input.
+// at -18 dBFS RMS, and a plucked-string part that stands in for a DI guitar, played with peaks at
+// -6, -12 and -20 dBFS. Stepping through the presets should not jump in loudness, so each is
+// designed to stay within 3 dB of its input at the first level; a distortion's level follows its
+// input less than one to one, which the quieter columns show. Then what the feedback modes keep
+// sounding on their own while the input plays on quietly (noise at -90 dBFS) after a note.
 //
-//   VeskPresetLevels                                the table of every factory preset
+//   VeskPresetLevels                                the tables of every factory preset and feedback mode
 //   VeskPresetLevels --sweep MODE [ID=VALUE ...]     one mode's level over input gain and amount
 //                                                    (normalised values), to design presets with
 
@@ -18,8 +21,8 @@ constexpr int length = 6 * 48000;
 constexpr int settled = 48000; // the first second is left out of the measurement
 
 /** Plucked strings (Karplus-Strong): an E minor chord's notes struck one after another and let
-    ring, as a guitar's pickup gives them before any amplifier, peaking at -6 dBFS. */
-juce::AudioBuffer<float> pluckedStrings()
+    ring, as a guitar's pickup gives them before any amplifier, peaking at the given level. */
+juce::AudioBuffer<float> pluckedStrings (double peakDb = -6.0)
 {
     juce::AudioBuffer<float> b (2, length);
     b.clear();
@@ -42,7 +45,7 @@ juce::AudioBuffer<float> pluckedStrings()
                 b.addSample (c, i, out);
         }
     }
-    b.applyGain (0.5f / b.getMagnitude (0, length));
+    b.applyGain (juce::Decibels::decibelsToGain ((float) peakDb) / b.getMagnitude (0, length));
     return b;
 }
 
@@ -104,17 +107,52 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    std::printf ("Factory presets: output level against input (RMS, dB; the goal is within 3 dB), 48 kHz stereo\n");
-    std::printf ("%-24s %-12s %9s %8s %8s %10s %10s\n", "preset", "mode", "input", "amount", "quality", "pink -18",
-                 "strings");
+    const auto quieter = pluckedStrings (-12.0), quiet = pluckedStrings (-20.0);
+    std::printf (
+        "Factory presets: output level against input (RMS, dB; the goal is within 3 dB at -6), 48 kHz stereo\n");
+    std::printf ("%-24s %-12s %9s %8s %8s %10s %10s %10s %10s\n", "preset", "mode", "input", "amount", "quality",
+                 "pink -18", "strings -6", "-12", "-20");
     for (const auto& preset : FactoryPresets::all())
     {
         const auto settings = preset.settings();
         auto a = withDocument (*settings);
-        auto b = withDocument (*settings);
-        std::printf ("%-24s %-12s %9s %8s %8s %+10.1f %+10.1f\n", preset.name.toRawUTF8(),
-                     shown (a, "mode").toRawUTF8(), shown (a, "inputgain").toRawUTF8(), shown (a, "amount").toRawUTF8(),
-                     shown (a, "quality").toRawUTF8(), gainOf (a, pink), gainOf (b, strings));
+        std::printf ("%-24s %-12s %9s %8s %8s %+10.1f", preset.name.toRawUTF8(), shown (a, "mode").toRawUTF8(),
+                     shown (a, "inputgain").toRawUTF8(), shown (a, "amount").toRawUTF8(),
+                     shown (a, "quality").toRawUTF8(), gainOf (a, pink));
+        for (const auto* part : { &strings, &quieter, &quiet })
+        {
+            auto b = withDocument (*settings);
+            std::printf (" %+10.1f", gainOf (b, *part));
+        }
+        std::printf ("\n");
     }
+
+    // A note, then the input goes on at -90 dBFS (a quiet room, a noisy interface): the level of the
+    // last second of four. After digital silence instead, every mode ends in silence.
+    std::printf ("\nFeedback modes after a note, the input at -90 dBFS: RMS of the last second (dBFS), 48 kHz\n");
+    std::printf ("%-12s %7s %9s %9s %9s\n", "mode", "amount", "1x", "2x", "4x");
+    const int noteLength = 2 * 48000, tailLength = 4 * 48000;
+    auto input = pluckedStrings (-6.0);
+    input.setSize (2, noteLength + tailLength, true, true);
+    const auto hiss = noise (2, tailLength, 3.2e-5f);
+    for (int c = 0; c < 2; ++c)
+        input.copyFrom (c, noteLength, hiss, c, 0, tailLength);
+    for (const int mode : { 1, 2, 3 })
+        for (const float amount : { 0.3f, 0.6f, 0.9f })
+        {
+            TestProcessor t (rate);
+            t.mode (mode).set ("amount", amount);
+            std::printf ("%-12s %6.0f%%", shown (t, "mode").toRawUTF8(), amount * 100.0f);
+            for (const int stages : { 0, 1, 2 })
+            {
+                TestProcessor u (rate);
+                u.mode (mode).set ("amount", amount).set ("quality", (float) stages / 5.0f);
+                auto output = input;
+                u->prepareToPlay (rate, 512);
+                u.process (output, 512);
+                std::printf (" %9.1f", rmsDb (output, output.getNumSamples() - 48000));
+            }
+            std::printf ("\n");
+        }
     return 0;
 }

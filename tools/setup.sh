@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs: Debian packages, and JUCE 8 unpacked from Debian's source
 # package into juce/, with our source package's patch series applied. With --test, also what the
-# tests need (test frameworks, clang for the fuzzer, a virtual display with tools to drive its windows, lilv, Ardour, a JACK
-# server with its tools, lintian and man for the packages). Idempotent: a second run downloads
-# nothing.
+# tests need (test frameworks, clang for the fuzzer, a virtual display and tools that drive its
+# windows, lilv, Ardour, a JACK server with its tools, lintian and man for the packages).
+# Idempotent: a second run downloads nothing.
 set -euo pipefail
 
 withTests=false
