@@ -55,9 +55,10 @@ struct Finished
 };
 
 /** Runs a program with HOME set to the given folder, so that Ardour reads and writes nothing else.
-    It gets two minutes: a run still going then (or holding its output open) is ended with every
-    process it started, its process group, and reports exit code -1. */
-Finished runWithHome (const juce::File& home, const juce::StringArray& command)
+    It gets two minutes, or the time given: a run still going then (or holding its output open) is
+    ended with every process it started, its process group, and reports exit code -1. */
+Finished runWithHome (const juce::File& home, const juce::StringArray& command,
+                      std::chrono::minutes allowed = std::chrono::minutes (2))
 {
     std::vector<std::string> arguments { "env", "HOME=" + home.getFullPathName().toStdString() };
     for (const auto& word : command)
@@ -90,7 +91,7 @@ Finished runWithHome (const juce::File& home, const juce::StringArray& command)
         return run;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
+    const auto deadline = std::chrono::steady_clock::now() + allowed;
     const auto millisecondsLeft = [&]
     {
         return (int) std::max<std::chrono::milliseconds::rep> (
@@ -343,13 +344,25 @@ struct ArdourSession : testing::Test
                                                                  folder.getChildFile ("presets").getFullPathName(),
                                                                  "vesk", labels.joinIntoString (";") })
                                                 .lines);
+
+        // Ardour's own window, with a configuration of its own (Window.sh writes it).
+        const auto window = folder.getChildFile ("window");
+        window.createDirectory();
+        home.getChildFile (".config/ardour7").deleteRecursively();
+        windowRun = std::make_unique<Finished> (runWithHome (
+            home,
+            { VESK_WITH_DISPLAY, "sh", VESK_ARDOUR_WINDOW, window.getFullPathName(), labels.joinIntoString (";") },
+            std::chrono::minutes (4)));
+        juce::StringArray lines;
+        lines.addLines (window.getChildFile ("report").loadFileAsString());
+        windowReport = std::make_unique<Report> (lines);
     }
 
     static void TearDownTestSuite() { folder.deleteRecursively(); }
 
     static inline juce::File folder = juce::File::createTempFile ("ardour");
-    static inline std::unique_ptr<Finished> scan;
-    static inline std::unique_ptr<Report> created, reloaded, refused, presets;
+    static inline std::unique_ptr<Finished> scan, windowRun;
+    static inline std::unique_ptr<Report> created, reloaded, refused, presets, windowReport;
     static inline int damagedStates = 0;
 };
 
@@ -524,5 +537,51 @@ TEST_F (ArdourSession, FindsAndAppliesEveryFactoryPresetInBothBuilds)
                 }
             }
         }
+}
+
+// Ardour's own window, as a user has it: its GUI on a display, the mixer, both builds' editors open
+// (Ardour then serves the VST3 build's run loop on its GUI thread, where a restart from inside
+// setComponentState waited for ever for the lock that Ardour holds while it loads a preset). Every
+// factory preset is loaded in turn into both builds from Ardour's GUI thread, as the preset menu
+// of a plug-in's window loads it: Ardour answers to the end, the VST3 build's controls show each
+// preset, and the session that Ardour saves at the end holds the last one in both builds.
+TEST_F (ArdourSession, ItsWindowWithTheEditorsOpenLoadsEveryFactoryPresetAndKeepsAnswering)
+{
+    const auto editors = windowReport->find ("editors");
+    ASSERT_EQ (editors.size(), 1u) << windowRun->lines.joinIntoString ("\n");
+    EXPECT_TRUE (editors[0].size() == 3 && editors[0][1].isNotEmpty() && editors[0][2].isNotEmpty())
+        << "the VST3 and the LV2 editor's windows: " << editors[0].joinIntoString (" ");
+    for (const auto& fields : windowReport->find ("no window"))
+        ADD_FAILURE() << "no window " << fields[1];
+    EXPECT_TRUE (windowReport->finished()) << "Ardour's GUI thread stopped answering";
+
+    for (auto* format : formats)
+        for (const auto& preset : FactoryPresets::all())
+        {
+            int applied = 0;
+            for (const auto& fields : windowReport->find ("applied"))
+                applied += fields.size() == 4 && fields[1] == format && fields[2] == preset.name && fields[3] == "true";
+            EXPECT_EQ (applied, 1) << format << " " << preset.name;
+            if (! controlsFollowThePlugin (format))
+                continue;
+            for (const auto& [id, value] : presetValues (preset))
+            {
+                double shown = std::numeric_limits<double>::quiet_NaN();
+                for (const auto& fields : windowReport->find ("control"))
+                    if (fields.size() == 5 && fields[1] == format && fields[2] == preset.name && fields[3] == id)
+                        shown = fields[4].getDoubleValue();
+                EXPECT_NEAR (shown, value, 1.0e-6) << format << " " << preset.name << " " << id;
+            }
+        }
+
+    const auto saved = settingsAfterReloading (folder.getChildFile ("window/session"), "vesk");
+    const auto last = presetValues (FactoryPresets::all().back());
+    for (auto* format : formats)
+    {
+        ASSERT_EQ (saved.count (format), 1u) << format;
+        ASSERT_TRUE (saved.at (format).has_value()) << format;
+        for (size_t i = 0; i < last.size(); ++i)
+            EXPECT_EQ ((*saved.at (format))[i], last[i].second) << format << " saved " << last[i].first;
+    }
 }
 } // namespace

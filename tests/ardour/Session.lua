@@ -10,6 +10,10 @@
 --                                                        preset; reports which presets Ardour finds by
 --                                                        label (and whether one has no label), applies
 --                                                        each track's preset, reports the controls, saves
+--   ardour7-lua Session.lua window <dir> <name>         a session with a stereo track per format, named
+--                                                        as the format, on the JACK server that
+--                                                        JACK_DEFAULT_SERVER names, for Ardour's own
+--                                                        window (Window.sh) to open
 --
 -- <rows> is "values;values;...", each "inputgain,amount,mode,low,tweak,high,quality" (normalised);
 -- <labels> is "label;label;...".
@@ -138,6 +142,21 @@ local function presets (dir, name, labelsText)
     close_session ()
 end
 
+local function window (dir, name)
+    local session = create_session (dir, name, 48000)
+    assert (session, "no session")
+    for _, format in ipairs ({ "VST3", "LV2" }) do -- in this order in the mixer
+        local type = formats[format]
+        local track = session:new_audio_track (2, 2, nil, 1, format, ARDOUR.PresentationInfo.max_order,
+                                               ARDOUR.TrackMode.Normal, true, false):front ()
+        local processor = ARDOUR.LuaAPI.new_plugin (session, pluginName, type, "")
+        assert (not processor:isnil (), "no " .. format .. " plug-in")
+        assert (track:add_processor_by_index (processor, 0, nil, true) == 0, "not inserted")
+    end
+    session:save_state ("", false, false, false, false, false)
+    close_session ()
+end
+
 local function reload (dir, name)
     local session = load_session (dir, name)
     assert (session, "the session did not load")
@@ -152,7 +171,7 @@ local function reload (dir, name)
     close_session ()
 end
 
-AudioEngine:set_backend ("None (Dummy)", "", "")
-local commands = { create = create, reload = reload, presets = presets }
+AudioEngine:set_backend (arg[1] == "window" and "JACK" or "None (Dummy)", "", "")
+local commands = { create = create, reload = reload, presets = presets, window = window }
 local ok, message = pcall (commands[arg[1]], arg[2], arg[3], arg[4])
 report (ok and "done" or "error", ok and arg[1] or tostring (message))

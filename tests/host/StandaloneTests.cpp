@@ -106,12 +106,8 @@ TEST (Standalone, KeepsWhatItPlaysWhenASignalOrALostDisplayEndsIt)
     {
         const juce::TemporaryFile home;
         ASSERT_TRUE (home.getFile().createDirectory());
-        const auto run = runProgram ({ "sh", "-c", R"(export HOME="$1"
-             if [ "$2" = display ]; then
-                 Xvfb -displayfd 3 -nolisten tcp 3> "$HOME/display" 2> /dev/null & display=$!
-                 for i in $(seq 100); do [ -s "$HOME/display" ] && break; sleep 0.1; done
-                 export DISPLAY=:$(cat "$HOME/display")
-             fi
+        // The display that is lost is one of the run's own.
+        const auto run = runProgram ({ VESK_WITH_DISPLAY, "sh", "-c", R"(export HOME="$1"
              "$0" > /dev/null 2>&1 & pid=$!
              for i in $(seq 300); do
                  window=$(xdotool search --name "^BraKMOR Vesk Distortion$" 2> /dev/null | head -n 1)
@@ -121,7 +117,7 @@ TEST (Standalone, KeepsWhatItPlaysWhenASignalOrALostDisplayEndsIt)
              sleep 0.5
              xdotool mousemove --window "$window" 205 170 click 4 click 4 click 4
              sleep 0.2
-             case "$2" in TERM|HUP) kill -"$2" $pid ;; display) kill -KILL $display ;; esac
+             case "$2" in TERM|HUP) kill -"$2" $pid ;; display) kill -KILL $XVFB_PID ;; esac
              wait $pid; echo "status $?")",
                                        VESK_STANDALONE, home.getFile().getFullPathName(), ending });
         EXPECT_FALSE (run.output.contains ("no window")) << ending;

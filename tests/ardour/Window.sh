@@ -1,0 +1,75 @@
+#!/bin/sh
+# Ardour's own window, as a user meets it: a JACK server with its dummy driver, a session with the
+# plug-in on a track per format (Session.lua window), Ardour's GUI with the action hook
+# WindowHook.lua installed. Drives the window as a user would: connects to JACK in the Audio/MIDI
+# Setup dialog, opens the mixer and each plug-in's editor; then lets the hook load the presets in
+# Ardour's GUI thread, waits for it to say it is done (60 s at most) and ends it all.
+#
+#   with-display.sh Window.sh <folder> <preset labels, ";" between>   (HOME: Ardour's home for the test)
+#
+# Writes <folder>/report (the hook's lines, and "stalled" when it never finished) and the session
+# in <folder>/session.
+set -u
+folder=$1 labels=$2
+here=$(cd "$(dirname "$0")" && pwd)
+export JACK_DEFAULT_SERVER="vesk-window" JACK_NO_AUDIO_RESERVATION=1
+pids=
+# Ended politely first: a JACK server that is killed leaves its place in the registry taken.
+cleanup() {
+    for pid in $pids; do kill -TERM "$pid" 2> /dev/null; done
+    for i in $(seq 30); do
+        alive=
+        for pid in $pids; do kill -0 "$pid" 2> /dev/null && alive=1; done
+        [ -z "$alive" ] && return
+        sleep 0.1
+    done
+    for pid in $pids; do kill -KILL "$pid" 2> /dev/null; done
+}
+trap cleanup EXIT
+
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 > "$folder/jackd.log" 2>&1 & pids="$pids $!"
+for i in $(seq 100); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+
+ardour7-lua "$here/Session.lua" window "$folder/session" vesk
+mkdir -p "$HOME/.config/ardour7"
+touch "$HOME/.config/ardour7/.a7" # been here before: no first-run wizard
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<instant>\n  <no-memory-warning/>\n</instant>\n' \
+    > "$HOME/.config/ardour7/instant.xml"
+ardour7-lua "$here/UiScripts.lua" "$here/WindowHook.lua" "$HOME/.config/ardour7/ui_scripts" \
+    "report=$folder/report" "go=$folder/editors-open" "labels=$labels"
+
+ardour -n -a "$folder/session/vesk.ardour" > "$folder/ardour.log" 2>&1 & pids="$pids $!"
+find() {
+    for i in $(seq 300); do
+        w=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1)
+        [ -n "$w" ] && echo "$w" && return
+        sleep 0.1
+    done
+    printf "no window\t%s\n" "$1" >> "$folder/report"
+}
+# Audio System: JACK (the second entry), then "Connect to JACK".
+setup=$(find "^Audio/MIDI Setup$")
+sleep 1
+xdotool mousemove --window "$setup" 283 49 click 1
+sleep 0.7
+xdotool mousemove --window "$setup" 240 70 click 1
+sleep 1.5
+xdotool mousemove --window "$setup" 566 351 click 1
+main=$(find " - Ardour$")
+sleep 3
+# The mixer, and a double click on each strip's plug-in (the VST3 track's strip first, the LV2
+# track's beside it); each editor's window, which opens over the strips, is moved aside.
+xdotool key --window "$main" alt+m
+sleep 2
+xdotool mousemove --window "$main" 446 207 click --repeat 2 --delay 80 1
+lv2=$(find "^LV2: BraKMOR Vesk Distortion")
+xdotool windowmove "$lv2" 820 520
+sleep 1
+xdotool mousemove --window "$main" 336 207 click --repeat 2 --delay 80 1
+vst3=$(find "^VST3: BraKMOR Vesk Distortion")
+xdotool windowmove "$vst3" 820 0
+sleep 2
+printf "editors\t%s\t%s\n" "$vst3" "$lv2" >> "$folder/report"
+touch "$folder/editors-open"
+for i in $(seq 600); do grep -q "^done" "$folder/report" 2> /dev/null && break; sleep 0.1; done
+grep -q "^done" "$folder/report" || printf "stalled\twindow\n" >> "$folder/report"
