@@ -140,13 +140,13 @@ public:
         if (auto* setHandler = findIOErrorHandlerSetter())
         {
             running = this;
-            framesIOErrorHandler = setHandler (
+            frameworksIOErrorHandler = setHandler (
                 [] (void* display)
                 {
                     if (running != nullptr)
                         if (const auto values = running->currentValues())
                             running->keepState (*values);
-                    return framesIOErrorHandler != nullptr ? framesIOErrorHandler (display) : 0;
+                    return frameworksIOErrorHandler != nullptr ? frameworksIOErrorHandler (display) : 0;
                 });
         }
     }
@@ -268,7 +268,7 @@ private:
     int ticks = 0, stillTicks = 0;
 
     static inline StandaloneApplication* running = nullptr;
-    static inline IOErrorHandler framesIOErrorHandler = nullptr;
+    static inline IOErrorHandler frameworksIOErrorHandler = nullptr;
 };
 } // namespace
 
