@@ -433,25 +433,24 @@ TEST (Modes, RectifyingModesComeOutWithoutOffset)
     }
 }
 
+// Every mode at every factor, through the block frame, after a loud passage at a high amount:
+// digital silence in ends in silence out within a second (below -120 dBFS; where the feedback of
+// modes 1 to 3 would keep a tone up on its own, the chain ends it).
 TEST (Modes, SilenceInDecaysToSilenceOut)
 {
-    // Every mode, after a loud passage, at a high amount: where the feedback of modes 1 to 3 would
-    // keep a tone up on its own, the chain ends it.
-    for (int mode = 1; mode <= 20; ++mode)
-    {
-        TestProcessor t (48000.0);
-        t.mode (mode).set ("amount", 0.8f);
-        t->PreCalculate();
-        juce::AudioBuffer<float> out;
-        runMode (t, noise (2, 24000, 1.0f, mode), out);
-        juce::AudioBuffer<float> silence (2, 480000);
-        silence.clear();
-        runMode (t, silence, out);
-        float tail = 0.0f;
-        for (int i = 470000; i < 480000; ++i)
-            tail = std::max ({ tail, std::abs (out.getSample (0, i)), std::abs (out.getSample (1, i)) });
-        EXPECT_LT (tail, 1e-3f) << "mode " << mode;
-    }
+    const int noteLength = 2400, length = 2400 + 48000, checked = 4800;
+    auto input = noise (2, length, 1.0f, 3);
+    for (int c = 0; c < 2; ++c)
+        input.clear (c, noteLength, length - noteLength);
+    for (int stages = 0; stages <= 5; ++stages)
+        for (int mode = 1; mode <= 20; ++mode)
+        {
+            TestProcessor t (48000.0);
+            t.mode (mode).set ("amount", 0.8f).set ("quality", (float) stages / 5.0f);
+            auto output = input;
+            t.process (output, 512);
+            EXPECT_LT (peak (output, length - checked), 1.0e-6f) << (1 << stages) << "x, mode " << mode;
+        }
 }
 
 TEST (Modes, OutputStaysWithinLimitsAndFiniteForExtremeInput)
