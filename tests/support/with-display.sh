@@ -21,6 +21,8 @@ for number in $(seq 100 199); do
         status=$?
         kill "$XVFB_PID" 2> /dev/null
         wait "$XVFB_PID" 2> /dev/null
+        # A server that was killed (the command took the display away) leaves these behind.
+        rm -f "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
         exit "$status"
     fi
 done
