@@ -191,7 +191,9 @@ MainAudioProcessor::StereoSample MainAudioProcessor::processChain (StereoSample 
     const StereoSample out { juce::jlimit (-30.0f, 30.0f, z.left), juce::jlimit (-30.0f, 30.0f, z.right) };
     lastOutput = out;
     if constexpr (mode >= 1 && mode <= 3)
-        return endSelfOscillation (x, out);
+        if (const auto verdict = silenceGate.advance (x.left == 0.0f && x.right == 0.0f);
+            verdict != SilenceGate::Verdict::pass)
+            return endSelfOscillation (verdict, out);
     return out;
 }
 
@@ -334,17 +336,11 @@ MainAudioProcessor::StereoSample MainAudioProcessor::delay (float modulation, St
 // The shapers of modes 1 to 3 add to what they gave last a curve of the input less the last
 // output: at high amounts that loop sounds on its own after the input stops. The feedback runs on
 // untouched; only what leaves the chain fades, and the memories are cleared once it is silent.
-MainAudioProcessor::StereoSample MainAudioProcessor::endSelfOscillation (StereoSample x, StereoSample out) noexcept
+MainAudioProcessor::StereoSample MainAudioProcessor::endSelfOscillation (SilenceGate::Verdict verdict,
+                                                                         StereoSample out) noexcept
 {
-    switch (silenceGate.advance (x.left == 0.0f && x.right == 0.0f))
-    {
-        case SilenceGate::Verdict::pass:
-            return out;
-        case SilenceGate::Verdict::fade:
-            return { out.left * silenceGate.gain, out.right * silenceGate.gain };
-        case SilenceGate::Verdict::clear:
-            break;
-    }
+    if (verdict == SilenceGate::Verdict::fade)
+        return { out.left * silenceGate.gain, out.right * silenceGate.gain };
     lastOutput = history = shaperState = {};
     for (auto* filter : { lowCutLeft.get(), lowCutRight.get(), dcBlockerLeft.get(), dcBlockerRight.get() })
         filter->previousInput = filter->previousOutput = 0.0f;

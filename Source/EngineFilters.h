@@ -79,7 +79,7 @@ struct SilenceGate
     int hold = 0;
     float fadeStep = 1.0f;
     int silentFrames = 0;
-    float gain = 1.0f;
+    float gain = 1.0f; // of the frame that advance last faded
 
     enum class Verdict
     {
@@ -88,24 +88,17 @@ struct SilenceGate
         clear
     };
 
+    /** One frame: whether its input was digital silence. While there is sound this is a count
+        and one comparison. */
     Verdict advance (bool silentIn) noexcept
     {
-        if (! silentIn)
-        {
-            silentFrames = 0;
-            gain = 1.0f;
+        silentFrames = silentIn ? silentFrames + 1 : 0;
+        if (silentFrames <= hold)
             return Verdict::pass;
-        }
-        if (silentFrames < hold)
-        {
-            ++silentFrames;
-            return Verdict::pass;
-        }
-        gain -= fadeStep;
+        gain = 1.0f - (float) (silentFrames - hold) * fadeStep;
         if (gain > 0.0f)
             return Verdict::fade;
         silentFrames = 0;
-        gain = 1.0f;
         return Verdict::clear;
     }
 };

@@ -92,7 +92,7 @@ private:
     StereoSample shape (StereoSample y, StereoSample p) noexcept;
     StereoSample delay (float modulation, StereoSample y) noexcept;
     StereoSample highCut (StereoSample z) noexcept;
-    StereoSample endSelfOscillation (StereoSample x, StereoSample out) noexcept;
+    StereoSample endSelfOscillation (SilenceGate::Verdict verdict, StereoSample out) noexcept;
     std::array<float, 7> readParameterValues() const noexcept;
 
     // 0.1 / (amount + 0.1), the scale of the arc-tangent curves of modes 4, 8 and 9, formed
