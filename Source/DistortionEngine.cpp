@@ -102,7 +102,7 @@ void MainAudioProcessor::PreCalculate()
 
     leakFactor = (float) (1.0 + 1.0 / (processingRate / -441.0));
     // 100 ms of silence in before the feedback modes' own tone fades, over 10 ms.
-    silenceGate.hold = (int) std::min (processingRate * 0.1, (double) std::numeric_limits<int>::max());
+    silenceGate.hold = (long long) (processingRate * 0.1);
     silenceGate.fadeStep = (float) (100.0 / processingRate);
     delayScale = (float) (processingRate / 46.875);
 

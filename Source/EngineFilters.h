@@ -76,9 +76,10 @@ private:
     at once: nothing that is played is changed. */
 struct SilenceGate
 {
-    int hold = 0;
+    // 64-bit: at the highest rates that PreCalculate accepts, a hold and its fade pass 2^31 frames.
+    long long hold = 0;
     float fadeStep = 1.0f;
-    int silentFrames = 0;
+    long long silentFrames = 0;
     float gain = 1.0f; // of the frame that advance last faded
 
     enum class Verdict
