@@ -198,6 +198,25 @@ bool sameBits (float a, float b)
     return std::memcmp (&a, &b, sizeof (float)) == 0;
 }
 
+/** The plain block frame on frames [start, start + n) of a buffer, in place: the plain oversampler's
+    raising, the reference chain in one mode at the processing rate on the input pair limited as the
+    block frame limits it, and the lowering. */
+void referenceBlock (ReferenceChain& reference, PlainOversampler& plain, const MainAudioProcessor& k, int mode,
+                     int stages, juce::AudioBuffer<float>& buffer, int start, int n)
+{
+    float* raised[2] = { plain.up (0, buffer.getReadPointer (0, start), n),
+                         plain.up (1, buffer.getReadPointer (1, start), n) };
+    for (int i = 0; i < (n << stages); ++i)
+    {
+        const auto y =
+            reference.process (k, mode, { limit (-30.0f, 20.0f, raised[0][i]), limit (-20.0f, 20.0f, raised[1][i]) });
+        raised[0][i] = y[0];
+        raised[1][i] = y[1];
+    }
+    for (int c = 0; c < 2; ++c)
+        plain.down (c, buffer.getWritePointer (c, start), n);
+}
+
 // Modes follow each other in one instance, so the state that modes share (the last result, the
 // shaper state, the filter memories, the delay lines) carries over as it does in a session;
 // 4 after 8 checks that the high cut resumes from the memory it had.
@@ -299,18 +318,7 @@ TEST (ChainReference, EveryFactorMatchesTheReferenceThroughThePlainOversampler)
                 t->processBlock (piece, midi);
                 ASSERT_EQ ((int) t->activeOversamplingFactor, 1 << stages);
 
-                float* raised[2] = { plain.up (0, expected.getReadPointer (0, start), n),
-                                     plain.up (1, expected.getReadPointer (1, start), n) };
-                for (int i = 0; i < (n << stages); ++i)
-                {
-                    const auto y = reference.process (
-                        *t.processor, mode,
-                        { limit (-30.0f, 20.0f, raised[0][i]), limit (-20.0f, 20.0f, raised[1][i]) });
-                    raised[0][i] = y[0];
-                    raised[1][i] = y[1];
-                }
-                for (int c = 0; c < 2; ++c)
-                    plain.down (c, expected.getWritePointer (c, start), n);
+                referenceBlock (reference, plain, *t.processor, mode, stages, expected, start, n);
                 start += n;
             }
 
@@ -344,17 +352,7 @@ std::pair<juce::AudioBuffer<float>, juce::AudioBuffer<float>> renderBoth (int mo
         const int n = std::min (512, input.getNumSamples() - start);
         juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), 2, start, n);
         t->processBlock (piece, midi);
-        float* raised[2] = { plain.up (0, expected.getReadPointer (0, start), n),
-                             plain.up (1, expected.getReadPointer (1, start), n) };
-        for (int i = 0; i < (n << stages); ++i)
-        {
-            const auto y = reference.process (
-                *t.processor, mode, { limit (-30.0f, 20.0f, raised[0][i]), limit (-20.0f, 20.0f, raised[1][i]) });
-            raised[0][i] = y[0];
-            raised[1][i] = y[1];
-        }
-        for (int c = 0; c < 2; ++c)
-            plain.down (c, expected.getWritePointer (c, start), n);
+        referenceBlock (reference, plain, *t.processor, mode, stages, expected, start, n);
     }
     return { std::move (output), std::move (expected) };
 }

@@ -77,22 +77,26 @@ TEST (Standalone, SaysWhenItPlaysWithoutAWindow)
     home.getFile().deleteRecursively();
 }
 
+/** One value of the program's settings file under a home; empty when the file or the value is missing. */
+juce::String settingOf (const juce::File& home, const juce::String& name)
+{
+    const auto settings = juce::parseXML (home.getChildFile (".config/BraKMOR Vesk Distortion.settings"));
+    if (settings != nullptr)
+        for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == name)
+                return value->getStringAttribute ("val");
+    return {};
+}
+
 /** The effect's values in the program's settings file under a home, or none. */
 std::optional<std::array<float, 7>> keptValues (const juce::File& home)
 {
-    const auto settings = juce::parseXML (home.getChildFile (".config/BraKMOR Vesk Distortion.settings"));
-    if (settings == nullptr)
-        return {};
     juce::MemoryBlock state;
-    for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
-        if (value->getStringAttribute ("name") == "filterState"
-            && state.fromBase64Encoding (value->getStringAttribute ("val")))
-        {
-            TestProcessor reader;
-            reader->setStateInformation (state.getData(), (int) state.getSize());
-            return reader.values();
-        }
-    return {};
+    if (! state.fromBase64Encoding (settingOf (home, "filterState")) || state.isEmpty())
+        return {};
+    TestProcessor reader;
+    reader->setStateInformation (state.getData(), (int) state.getSize());
+    return reader.values();
 }
 
 // A user turns the mode dial (three steps of the wheel) and the program is ended a moment later, before
@@ -167,13 +171,7 @@ TEST (Standalone, LoadsAFactoryPresetFromItsFolderAndNamesItUntilADialTurns)
     EXPECT_FALSE (run.output.contains ("no ")) << run.output;
     EXPECT_TRUE (run.output.contains ("loaded: \"BraKMOR Vesk Distortion - Cannon bite\"")) << run.output;
     EXPECT_TRUE (run.output.contains ("turned: \"BraKMOR Vesk Distortion\"\n")) << run.output;
-    const auto settings = juce::parseXML (home.getChildFile (".config/BraKMOR Vesk Distortion.settings"));
-    ASSERT_NE (settings, nullptr);
-    juce::String lastFile;
-    for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
-        if (value->getStringAttribute ("name") == "lastStateFile")
-            lastFile = value->getStringAttribute ("val");
-    EXPECT_EQ (lastFile, presets.getChildFile ("Cannon bite.state").getFullPathName());
+    EXPECT_EQ (settingOf (home, "lastStateFile"), presets.getChildFile ("Cannon bite.state").getFullPathName());
     prefix.getFile().deleteRecursively();
 }
 } // namespace
