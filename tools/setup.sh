@@ -23,7 +23,7 @@ stamp="$juceDir/.brakmor-ready-$juceVersion-$patchSum"
 # Building and installing the plug-in (fonts: the editor's Helvetica and its fallback clones).
 packages=(
     build-essential cmake ninja-build pkg-config dpkg-dev debhelper patch debian-archive-keyring
-    zlib1g-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev
+    zlib1g-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
     libasound2-dev libjack-jackd2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libxcomposite-dev libfreetype-dev libfontconfig-dev
     fonts-liberation fonts-urw-base35

@@ -2,87 +2,16 @@
 
 #include "HostileDocuments.h"
 #include "Lv2Host.h"
-#include "RunProgram.h"
+#include "RenderFixture.h"
 #include "TestProcessor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
-#include <map>
 #include <set>
 
 namespace
 {
-ProgramRun run (const juce::StringArray& arguments, const juce::String& program = VESK_RENDER)
-{
-    juce::StringArray command { program };
-    command.addArray (arguments);
-    return runProgram (command, 60000);
-}
-
-struct RenderFixture : testing::Test
-{
-    juce::TemporaryFile folderName;
-    juce::File folder = folderName.getFile();
-
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::String path (const juce::String& name) { return folder.getChildFile (name).getFullPathName(); }
-
-    /** Writes a file in any of the basic formats from a buffer. */
-    juce::String write (const juce::String& name, const juce::AudioBuffer<float>& buffer, double rate, int bits = 24)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        const auto file = folder.getChildFile (name);
-        file.deleteFile(); // a file stream appends to what is there
-        auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format->createWriterFor (stream.get(), rate, (unsigned) buffer.getNumChannels(), bits, {}, 0));
-        EXPECT_NE (writer, nullptr) << name;
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        return file.getFullPathName();
-    }
-
-    struct Audio
-    {
-        juce::AudioBuffer<float> buffer;
-        double rate = 0.0;
-        int bits = 0;
-        juce::String format;
-    };
-
-    Audio read (const juce::String& name)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (folder.getChildFile (name)));
-        Audio audio;
-        if (reader == nullptr)
-            return audio;
-        audio.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&audio.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
-        audio.rate = reader->sampleRate;
-        audio.bits = (int) reader->bitsPerSample;
-        audio.format = reader->getFormatName();
-        return audio;
-    }
-};
-
-/** The LV2 build's URI, by which hosts find it, and the prefix of its parameters' URIs. */
-const std::string pluginUri = "https://brakmor.example/plugins/vesk-distortion";
-
-/** The renderer's test input: a 330 Hz sine at half scale, each channel a radian ahead. */
-juce::AudioBuffer<float> tone (int channels, int length, double rate)
-{
-    return sine (channels, length, 330.0, rate, 0.5f, 1.0);
-}
-
 TEST_F (RenderFixture, WritesEveryFormatAtTheInputsRateLengthAndChannels)
 {
     struct Case
@@ -347,6 +276,10 @@ TEST_F (RenderFixture, BadInputGetsAClearErrorAndLosesNothing)
     many.clear();
     const auto threeChannels = write ("three.wav", many, 44100.0);
     folder.getChildFile ("noise.wav").replaceWithText ("this is not audio");
+    ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
+    // A pipe that nothing writes to: opened for reading, it would wait for ever.
+    ASSERT_EQ (mkfifo (path ("fifo").toRawUTF8(), 0600), 0);
+    const auto before = snapshot();
 
     // Exit status 1 for a file or a value refused, 2 for a command line not understood.
     struct Case
@@ -357,13 +290,16 @@ TEST_F (RenderFixture, BadInputGetsAClearErrorAndLosesNothing)
     };
     const Case cases[] = {
         { { path ("missing.wav"), existing.getFullPathName() }, "cannot read", 1 },
-        { { path ("noise.wav"), existing.getFullPathName() }, "unknown or unreadable", 1 },
+        { { path ("noise.wav"), existing.getFullPathName() },
+          "noise.wav: not a sound file that the renderer reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3): Format not "
+          "recognised",
+          1 },
         { { threeChannels, existing.getFullPathName() }, "only mono and stereo", 1 },
         { { in, existing.getFullPathName(), "--set", "volume=0.5" }, "unknown parameter id", 1 },
         { { in, existing.getFullPathName(), "--set", "mode=Loud" },
           "not a choice of mode: Red crust, Phobos, Deimos, Cratered",
           1 },
-        { { in, existing.getFullPathName(), "--set", "quality=32x" },
+        { { in, existing.getFullPathName(), "--set", "quality=64x" },
           "1x, 2x, 4x, 8x, 16x, or a number from 0 to 1",
           1 },
         { { in, existing.getFullPathName(), "--set", "amount=150 %" }, "outside the range of amount, 0 % to 100 %", 1 },
@@ -374,6 +310,13 @@ TEST_F (RenderFixture, BadInputGetsAClearErrorAndLosesNothing)
         { { in, path ("out.mp3") }, "cannot write .mp3", 1 },
         { { in, path ("out.flac"), "--bits", "32f" }, "FLAC file cannot hold 32-bit float samples", 1 },
         { { in, path ("out") }, "cannot tell the format of out without an extension; use .wav", 1 },
+        { { in, folder.getFullPathName() }, folder.getFullPathName() + " is a folder: name the file to write", 1 },
+        { { in, path ("sub/") }, path ("sub/") + " is a folder", 1 },
+        { { in, existing.getFullPathName(), "--settings", "/dev/zero" }, "/dev/zero is not a regular file", 1 },
+        { { in, existing.getFullPathName(), "--settings", path ("fifo") }, "fifo is not a regular file", 1 },
+        { { in, existing.getFullPathName(), "--settings", path ("sub") }, "sub is not a regular file", 1 },
+        { { path ("fifo"), existing.getFullPathName() }, "fifo is not a regular file", 1 },
+        { { "/dev/zero", existing.getFullPathName() }, "/dev/zero is not a regular file", 1 },
         { { in, existing.getFullPathName(), "--bits", "12" }, "--bits must be", 1 },
         { { in, existing.getFullPathName(), "--settings", path ("missing.xml") }, "cannot read settings", 1 },
         { { in }, "one file name (" + in + ") where IN and OUT are two; usage: vesk-render IN OUT", 2 },
@@ -388,12 +331,9 @@ TEST_F (RenderFixture, BadInputGetsAClearErrorAndLosesNothing)
         EXPECT_EQ (result.exitCode, c.status) << c.args.joinIntoString (" ") << ": " << result.output;
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
         EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
-        EXPECT_EQ (existing.loadFileAsString(), "precious");
+        // Every file as it was, and no other (nor a temporary one) beside them.
+        EXPECT_EQ (snapshot(), before) << c.args.joinIntoString (" ");
     }
-    EXPECT_FALSE (folder.getChildFile ("out.flac").exists());
-    EXPECT_FALSE (folder.getChildFile ("out.mp3").exists());
-    // No temporary file is left behind either.
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 4);
 }
 
 // --save-settings never replaces the audio (by any spelling of its path, through links) nor a
@@ -405,15 +345,10 @@ TEST_F (RenderFixture, SavingSettingsNeverReplacesAnotherFile)
     const auto inLink = folder.getChildFile ("in-link.wav");
     ASSERT_TRUE (juce::File (in).createSymbolicLink (inLink, true));
     folder.getChildFile ("notes.txt").replaceWithText ("my notes");
-    folder.getChildFile ("old.xml").replaceWithText (R"(<settings amount="0.25"/>)");
-
-    const auto snapshot = [&]
-    {
-        std::map<juce::String, juce::MemoryBlock> bytes;
-        for (const auto& f : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false))
-            f.loadFileAsData (bytes[f.getFileName()]);
-        return bytes;
-    };
+    folder.getChildFile ("old.xml").replaceWithText (R"(<settings plugin="BraKMOR Vesk Distortion" amount="0.25"/>)");
+    // Another program's settings, with the same root element.
+    folder.getChildFile ("settings.xml").replaceWithText (R"(<settings><build jobs="4"/></settings>)");
+    ASSERT_TRUE (folder.createSymbolicLink (folder.getChildFile ("here"), true));
 
     struct Case
     {
@@ -426,6 +361,12 @@ TEST_F (RenderFixture, SavingSettingsNeverReplacesAnotherFile)
         { { in, path ("new.wav"), "--save-settings", path ("sub/../in.wav") }, "must not overwrite the input" },
         { { inLink.getFullPathName(), out, "--save-settings", out }, "must not overwrite the output" },
         { { in, out, "--save-settings", path ("./out.wav") }, "must not overwrite the output" },
+        // The output that is not there yet, named another way: through a link to its folder, and
+        // through the system's link to the folder the renderer runs in.
+        { { in, path ("new.wav"), "--save-settings", path ("here/new.wav") }, "must not overwrite the output" },
+        { { in, path ("new.wav"), "--save-settings", "/proc/self/cwd/new.wav" }, "must not overwrite the output" },
+        { { in, path ("new.wav"), "--save-settings", path ("settings.xml") },
+          "settings.xml exists and is not a settings document of BraKMOR Vesk Distortion: not replaced" },
         { { "--save-settings", in }, "is not a settings document" },
         { { "--save-settings", path ("notes.txt") }, "is not a settings document" },
         { { in, path ("new.wav"), "--save-settings", path ("notes.txt") }, "is not a settings document" },
@@ -436,7 +377,7 @@ TEST_F (RenderFixture, SavingSettingsNeverReplacesAnotherFile)
     for (const auto& c : cases)
     {
         const auto before = snapshot();
-        const auto result = run (c.args);
+        const auto result = runInFolder (c.args);
         auto after = snapshot();
         if (c.message == nullptr)
         {
@@ -455,8 +396,6 @@ TEST_F (RenderFixture, SavingSettingsNeverReplacesAnotherFile)
         EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
         EXPECT_EQ (after, before) << c.args.joinIntoString (" ");
     }
-    // Nothing left beside them, hidden or not.
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 5);
 }
 
 // An output that is a symbolic link is replaced, as any output is, by the whole new file: the file
@@ -520,28 +459,63 @@ TEST_F (RenderFixture, AFileCutShortIsRefusedOrRenderedAsItIs)
 }
 
 // A render ended by a signal leaves no file behind, and its unfinished file was hidden from a
-// later run's globs while it was written.
-TEST_F (RenderFixture, AnInterruptedRenderLeavesNothing)
+// later run's globs while it was written. A signal that the renderer was started with ignored
+// stays ignored: under nohup a hang-up, in a script's background job an interrupt (the shell
+// ignores it there) let the render finish.
+TEST_F (RenderFixture, ASignalEndsARenderWithNothingLeftUnlessItWasIgnored)
 {
-    const auto in = write ("in.wav", tone (2, 48000 * 30, 48000.0), 48000.0, 16);
-    ASSERT_TRUE (folder.getChildFile ("out").createDirectory());
-    // Waits for the unfinished output to appear, then signals the renderer.
+    const int frames = 48000 * 30;
+    const auto in = write ("in.wav", tone (2, frames, 48000.0), 48000.0, 16);
+    const auto outFolder = folder.getChildFile ("out");
+    // Starts the renderer as the row says, waits for its unfinished output to appear, signals it.
     const char* script = R"(
-        "$0" "$1" "$2/out.wav" --set quality=1 --set mode=Rusty & pid=$!
-        until ls -A "$2" | grep -q '^\.out\.wav\|^\.out_'; do sleep 0.01; done
+        case $4 in
+            terminal) env --default-signal "$0" "$1" "$2/out.wav" --set quality=1 --set mode=Rusty & ;;
+            nohup) nohup "$0" "$1" "$2/out.wav" --set quality=1 --set mode=Rusty 2>/dev/null & ;;
+            script) "$0" "$1" "$2/out.wav" --set quality=1 --set mode=Rusty & ;;
+        esac
+        pid=$!
+        until ls -A "$2" | grep -q '^\.out\.wav'; do sleep 0.01; done
         ls "$2"
         kill -$3 $pid; wait $pid; echo "status $?")";
-    const std::pair<const char*, int> signals[] = { { "INT", SIGINT }, { "TERM", SIGTERM }, { "HUP", SIGHUP } };
-    for (const auto& [signal, number] : signals)
+    struct Case
     {
-        const auto outFolder = folder.getChildFile ("out");
+        const char* signal;
+        int number;
+        // terminal: every signal at its default, as a command typed at a terminal has them;
+        // script: a background job of a script; nohup: started under nohup
+        const char* start;
+        bool ends;
+    };
+    const Case cases[] = {
+        { "INT", SIGINT, "terminal", true },   { "TERM", SIGTERM, "terminal", true },
+        { "HUP", SIGHUP, "terminal", true },   { "QUIT", SIGQUIT, "terminal", true },
+        { "USR1", SIGUSR1, "terminal", true }, { "ALRM", SIGALRM, "terminal", true },
+        { "PIPE", SIGPIPE, "terminal", true }, { "TERM", SIGTERM, "script", true },
+        { "HUP", SIGHUP, "nohup", false },     { "INT", SIGINT, "script", false },
+        { "QUIT", SIGQUIT, "script", false },
+    };
+    for (const auto& c : cases)
+    {
+        outFolder.deleteRecursively();
+        ASSERT_TRUE (outFolder.createDirectory());
+        const auto row = juce::String (c.signal) + " to a " + c.start;
         const auto result =
-            runProgram ({ "sh", "-c", script, VESK_RENDER, in, outFolder.getFullPathName(), signal }, 60000);
-        EXPECT_TRUE (result.output.contains ("status " + juce::String (128 + number)))
-            << signal << ": " << result.output;
-        EXPECT_FALSE (result.output.contains ("out_temp")) << signal << ": seen by ls: " << result.output;
-        EXPECT_EQ (outFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
-            << signal << ": " << outFolder.findChildFiles (juce::File::findFiles, false)[0].getFileName();
+            runProgram ({ "sh", "-c", script, VESK_RENDER, in, outFolder.getFullPathName(), c.signal, c.start }, 60000);
+        EXPECT_FALSE (result.output.contains ("out.wav\n")) << row << ": the output was seen by ls: " << result.output;
+        if (c.ends)
+        {
+            EXPECT_TRUE (result.output.contains ("status " + juce::String (128 + c.number)))
+                << row << ": " << result.output;
+            EXPECT_EQ (snapshot().count ("out/out.wav"), 0u) << row;
+            EXPECT_EQ (outFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << row;
+        }
+        else
+        {
+            EXPECT_TRUE (result.output.contains ("status 0")) << row << ": " << result.output;
+            EXPECT_EQ (read ("out/out.wav").buffer.getNumSamples(), frames) << row;
+            EXPECT_EQ (outFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << row;
+        }
     }
 }
 

@@ -7,20 +7,20 @@
 //   vesk-render --help
 
 #include "FactoryPresets.h"
+#include "Files.h"
 #include "PluginProcessor.h"
 #include "SettingsDocument.h"
+#include "SoundFile.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <FLAC/stream_decoder.h>
-
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace
 {
@@ -41,9 +41,11 @@ struct Failure
     throw Failure { mistake + " (vesk-render --help lists the options)", 2 };
 }
 
+/** The files as the user named them: the system resolves each path, relative to the folder the
+    renderer runs in. */
 struct Options
 {
-    juce::File input, output, settings, saveSettings;
+    std::string input, output, settings, saveSettings;
     juce::StringArray assignments;
     juce::String preset;
     juce::String bits = "24";
@@ -87,17 +89,16 @@ Options parseArguments (const juce::StringArray& args)
                 failUsage (arg + " needs a value");
             return args[++i];
         };
-        const auto file = [] (const juce::String& path)
-        { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
+        const auto file = [&] { return value().toStdString(); };
 
         if (arg == "--set")
             options.assignments.add (value());
         else if (arg == "--preset")
             options.preset = value();
         else if (arg == "--settings")
-            options.settings = file (value());
+            options.settings = file();
         else if (arg == "--save-settings")
-            options.saveSettings = file (value());
+            options.saveSettings = file();
         else if (arg == "--bits")
             options.bits = value();
         else if (arg == "--allow-truncated")
@@ -116,14 +117,14 @@ Options parseArguments (const juce::StringArray& args)
 
     if (options.help)
         return options;
-    if (options.preset.isNotEmpty() && options.settings != juce::File())
+    if (options.preset.isNotEmpty() && ! options.settings.empty())
         failUsage ("--preset and --settings both give the settings to start from: give one");
     if (positional.size() == 2)
     {
-        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+        options.input = positional[0].toStdString();
+        options.output = positional[1].toStdString();
     }
-    else if (! (positional.isEmpty() && (options.list || options.version || options.saveSettings != juce::File())))
+    else if (! (positional.isEmpty() && (options.list || options.version || ! options.saveSettings.empty())))
     {
         // A value with a blank, unquoted, arrives as one more file name.
         const auto given = positional.isEmpty()     ? juce::String ("no file name")
@@ -155,7 +156,17 @@ float valueFor (const juce::AudioParameterFloatBrakmor& p, const juce::String& t
         if (const double value = trimmed.getDoubleValue(); value >= 0.0 && value <= 1.0)
             return (float) value;
 
-    const auto value = p.GetTextAsValue (trimmed);
+    // The factors of quality that have no name ("32x") are the choices that select them.
+    if (p.paramID == "quality" && trimmed.endsWithIgnoreCase ("x")
+        && trimmed.dropLastCharacters (1).trim().containsOnly ("0123456789"))
+        for (int i = 0; i < p.numChoices; ++i)
+            if (trimmed.dropLastCharacters (1).trim().getIntValue() == 1 << i)
+                return (float) i / (float) (p.numChoices - 1);
+
+    // "k" for thousands stands for "kHz" in a frequency ("high=8k").
+    auto value = p.GetTextAsValue (trimmed);
+    if (! value.has_value() && trimmed.endsWithIgnoreCase ("k"))
+        value = p.GetTextAsValue (trimmed + "Hz");
     const auto range =
         juce::String (p.GetValueAsText (0.0f)).trim() + " to " + juce::String (p.GetValueAsText (1.0f)).trim();
     if (! value.has_value() && p.translation == juce::Choice)
@@ -178,31 +189,76 @@ float valueFor (const juce::AudioParameterFloatBrakmor& p, const juce::String& t
     return juce::jlimit (0.0f, 1.0f, *value);
 }
 
-/** The largest settings file: a document, in the framework's binary envelope (8 bytes more). */
-constexpr juce::int64 maxSettingsFileSize = SettingsDocument::maxDocumentSize + 8;
+/** The longest settings file: a document in the framework's binary envelope, or in a VST3 preset
+    file with the framework's data after it and the preset's header and chunk list around it. */
+constexpr size_t maxSettingsFileSize = SettingsDocument::maxDocumentSize + 4096;
 
-/** The settings a file holds, read as a host's project is (the same reader, with its limits):
-    the document, or the framework's binary envelope of it that hosts and the standalone program
-    save ("Save current state"). Nothing for any other file. */
-std::unique_ptr<juce::XmlElement> settingsIn (const juce::File& file)
+/** The bytes of a VST3 preset file's component state: its header ("VST3", a version, the
+    processor's class and where the chunk list starts) and the list ("List", a count, then an
+    identifier, offset and size for each chunk), little-endian, every count checked against the
+    file's length. Nothing when it is no such file or has no component state within it. */
+std::optional<std::string_view> componentStateIn (std::string_view file)
 {
-    juce::MemoryBlock bytes;
-    if (file.getSize() > maxSettingsFileSize || ! file.loadFileAsData (bytes))
-        return nullptr;
-    if (auto settings = SettingsDocument::read (bytes.getData(), (int) bytes.getSize()))
-        return settings;
-    return SettingsDocument::parse (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    const auto numberAt = [&file] (size_t at, int size)
+    {
+        juce::uint64 value = 0;
+        for (int i = 0; i < size; ++i)
+            value |= (juce::uint64) (unsigned char) file[at + (size_t) i] << (8 * i);
+        return value;
+    };
+    constexpr size_t headerSize = 48, entrySize = 20;
+    if (file.size() < headerSize || file.substr (0, 4) != "VST3")
+        return {};
+    const auto list = numberAt (40, 8);
+    if (list < headerSize || list > file.size() || file.size() - list < 8 || file.substr (list, 4) != "List")
+        return {};
+    const auto entries = std::min<juce::uint64> (numberAt (list + 4, 4), (file.size() - list - 8) / entrySize);
+    for (size_t i = 0; i < entries; ++i)
+    {
+        const auto entry = list + 8 + i * entrySize;
+        const auto offset = numberAt (entry + 4, 8), size = numberAt (entry + 12, 8);
+        if (file.substr (entry, 4) == "Comp" && offset <= file.size() && size <= file.size() - offset)
+            return file.substr (offset, size);
+    }
+    return {};
 }
 
-void applySettingsFile (MainAudioProcessor& processor, const juce::File& file)
+/** The settings that a file's bytes hold, read as a host's project is (the same reader, with its
+    limits): the document, the framework's binary envelope of it that hosts and the standalone
+    program save ("Save current state"), or a VST3 preset file that holds the envelope. */
+std::unique_ptr<juce::XmlElement> settingsIn (std::string_view bytes)
 {
-    if (! file.existsAsFile())
-        fail ("cannot read settings " + file.getFullPathName());
-    if (file.getSize() > maxSettingsFileSize)
-        fail (file.getFullPathName() + " is too large for a settings document");
-    const auto settings = settingsIn (file);
+    if (const auto state = componentStateIn (bytes))
+        bytes = *state;
+    if (auto settings = SettingsDocument::read (bytes.data(), (int) bytes.size()))
+        return settings;
+    return SettingsDocument::parse (bytes.data(), (int) bytes.size());
+}
+
+/** A settings file's bytes, read with a bound: never a device or a pipe, which report no size. */
+std::string readSettingsFile (const std::string& path)
+{
+    auto file = readRegularFile (path, maxSettingsFileSize);
+    switch (file.problem)
+    {
+        case FileBytes::Problem::none:
+            return std::move (file.bytes);
+        case FileBytes::Problem::notRegular:
+            fail (path + " is not a regular file: not read as settings");
+        case FileBytes::Problem::tooLarge:
+            fail (path + " is too large for a settings document");
+        case FileBytes::Problem::missing:
+        case FileBytes::Problem::unreadable:
+            break;
+    }
+    fail ("cannot read settings " + path);
+}
+
+void applySettingsFile (MainAudioProcessor& processor, const std::string& path)
+{
+    const auto settings = settingsIn (readSettingsFile (path));
     if (settings == nullptr)
-        fail (file.getFullPathName() + " is not a settings document");
+        fail (path + " is not a settings document");
     SettingsDocument::apply (*settings, processor.getParameters());
 }
 
@@ -219,38 +275,48 @@ void applyPreset (MainAudioProcessor& processor, const juce::String& name)
     SettingsDocument::apply (*preset->settings(), processor.getParameters());
 }
 
-/** Whether two paths name one file: the same file by its device and inode when both exist
-    (so that links and other spellings of a path are seen through), else the same path. */
-bool isSameFile (const juce::File& a, const juce::File& b)
-{
-    struct stat sa = {}, sb = {};
-    if (::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return a == b;
-}
-
 /** Refuses a settings file that would replace the audio, or a file that is not a settings
-    document: checked before anything is written, so that a refused command changes nothing. */
+    document of this plug-in (one that it or a host saved): checked before anything is written,
+    so that a refused command changes nothing. */
 void checkSettingsTarget (const Options& options)
 {
-    const auto& file = options.saveSettings;
-    if (options.input != juce::File() && isSameFile (file, options.input))
+    const auto& path = options.saveSettings;
+    const auto target = FileIdentity::of (path);
+    if (! options.input.empty() && target == FileIdentity::of (options.input))
         fail ("--save-settings must not overwrite the input");
-    if (options.output != juce::File() && isSameFile (file, options.output))
+    if (! options.output.empty() && target == FileIdentity::of (options.output))
         fail ("--save-settings must not overwrite the output");
-    if (file.exists() && (! file.existsAsFile() || settingsIn (file) == nullptr))
-        fail (file.getFullPathName() + " exists and is not a settings document: not replaced");
+
+    struct stat s = {};
+    if (::lstat (path.c_str(), &s) != 0)
+        return;
+    const auto notReplaced = path + " exists and is not a settings document of " + JucePlugin_Name + ": not replaced";
+    const auto file = readRegularFile (path, maxSettingsFileSize);
+    if (file.problem != FileBytes::Problem::none)
+        fail (notReplaced);
+    const auto settings = settingsIn (file.bytes);
+    if (settings == nullptr || settings->getStringAttribute ("plugin") != JucePlugin_Name)
+        fail (notReplaced);
 }
 
-void saveSettingsFile (MainAudioProcessor& processor, const juce::File& file)
+void saveSettingsFile (MainAudioProcessor& processor, const std::string& path)
 {
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    // Written beside the file and moved into place only when complete, as the audio is.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    if (xml == nullptr || ! xml->writeTo (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
-        fail ("cannot write settings " + file.getFullPathName());
+    if (xml == nullptr)
+        fail ("cannot write settings " + path);
+    try
+    {
+        // Written beside the file and moved into place only when complete, as the audio is.
+        ReplacedFile file (path);
+        file.write (xml->toString().toStdString());
+        file.commit();
+    }
+    catch (const FileError& error)
+    {
+        fail (error.what());
+    }
 }
 
 void listParameters (MainAudioProcessor& processor)
@@ -285,201 +351,155 @@ void listPresets()
     }
 }
 
-/** The samples that a FLAC file decodes to, or -1 when it cannot be decoded at all. */
-juce::int64 flacSamplesDecoded (const juce::File& file)
+/** An open file descriptor, closed when it goes out of scope. */
+struct Descriptor
 {
-    juce::int64 samples = 0;
-    const FLAC__StreamDecoderWriteCallback write =
-        [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* counted)
+    int fd;
+    ~Descriptor()
     {
-        *static_cast<juce::int64*> (counted) += frame->header.blocksize;
-        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-    };
-    // A frame that does not decode is skipped, and its samples are missing from the count.
-    const FLAC__StreamDecoderErrorCallback error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus,
-                                                       void*) {};
-    auto* decoder = FLAC__stream_decoder_new();
-    if (decoder == nullptr)
-        return -1;
-    const bool decoded =
-        FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, error, &samples)
-            == FLAC__STREAM_DECODER_INIT_STATUS_OK
-        && FLAC__stream_decoder_process_until_end_of_stream (decoder);
-    FLAC__stream_decoder_delete (decoder);
-    return decoded ? samples : -1;
-}
-
-/** The samples a file really holds. A file cut short (a copy or a download that did not finish)
-    or damaged declares more in its header than it holds, and the framework's readers give silence
-    for the rest: a WAV or AIFF file's data ends with the file, a FLAC file's frames decode to
-    fewer samples. */
-juce::int64 samplesHeld (juce::AudioFormatManager& formats, const juce::File& file, juce::int64 declared)
-{
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
-        if (const auto decoded = flacSamplesDecoded (file); decoded >= 0)
-            return std::min (declared, decoded);
-    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (
-        format != nullptr ? format->createMemoryMappedReader (file) : nullptr);
-    if (mapped == nullptr)
-        return declared; // Ogg Vorbis, which tells no length of data to check
-    // Mapped, the data is cut at the file's end; a file that ends before its data maps nothing.
-    return mapped->mapEntireFile() ? std::min (declared, mapped->getMappedSection().getEnd()) : 0;
-}
-
-std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormatManager& formats, const juce::File& file,
-                                                       std::unique_ptr<juce::OutputStream> stream, double rate,
-                                                       int channels, const juce::String& bits)
-{
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    if (format == nullptr || format->getFormatName().containsIgnoreCase ("ogg"))
-        fail ((file.getFileExtension().isEmpty()
-                   ? "cannot tell the format of " + file.getFileName() + " without an extension"
-                   : "cannot write " + file.getFileExtension() + " files")
-              + "; use .wav, .aiff or .flac");
-
-    const int bitDepth = bits == "32f" ? 32 : bits.getIntValue();
-    if (! format->getPossibleBitDepths().contains (bitDepth)
-        || (bits == "32f" && dynamic_cast<juce::WavAudioFormat*> (format) == nullptr))
-        fail (format->getFormatName() + " cannot hold "
-              + (bits == "32f" ? juce::String ("32-bit float") : bits + "-bit") + " samples");
-
-    // The WAV writer stores 32-bit samples as floating point.
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), rate, (unsigned int) channels, bitDepth, {}, 0));
-    if (writer == nullptr)
-        fail ("cannot write " + file.getFullPathName());
-    stream.release(); // now owned by the writer
-    return writer;
-}
-
-/** The file being written, removed when the render is interrupted: a signal handler may only
-    call async-signal-safe functions, so the path is kept as bytes. */
-char interruptedFile[4096] {};
-
-extern "C" void removeUnfinishedFile (int signalNumber)
-{
-    if (interruptedFile[0] != 0)
-        ::unlink (interruptedFile);
-    std::signal (signalNumber, SIG_DFL);
-    std::raise (signalNumber);
-}
-
-/** Removes the unfinished file when an interrupt, a termination or a hang-up ends the program. */
-struct RemovedWhenInterrupted
-{
-    explicit RemovedWhenInterrupted (const juce::File& file)
-    {
-        const auto path = file.getFullPathName().toRawUTF8();
-        if (std::strlen (path) < sizeof (interruptedFile))
-            std::strcpy (interruptedFile, path);
-        for (int s : { SIGINT, SIGTERM, SIGHUP })
-            std::signal (s, removeUnfinishedFile);
-    }
-
-    ~RemovedWhenInterrupted()
-    {
-        for (int s : { SIGINT, SIGTERM, SIGHUP })
-            std::signal (s, SIG_DFL);
-        interruptedFile[0] = 0;
+        if (fd >= 0)
+            ::close (fd);
     }
 };
 
+SoundFileOutput::Samples samplesFor (const juce::String& bits)
+{
+    return bits == "16"   ? SoundFileOutput::Samples::int16
+           : bits == "24" ? SoundFileOutput::Samples::int24
+                          : SoundFileOutput::Samples::float32;
+}
+
 void render (MainAudioProcessor& processor, const Options& options)
 {
-    if (isSameFile (options.input, options.output))
+    if (FileIdentity::of (options.input) == FileIdentity::of (options.output))
         fail ("the output must not overwrite the input");
-    if (! options.input.existsAsFile())
-        fail ("cannot read " + options.input.getFullPathName());
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-    if (reader == nullptr)
-        fail ("unknown or unreadable audio format: " + options.input.getFullPathName());
-    const int channels = (int) reader->numChannels;
-    if (channels < 1 || channels > 2)
-        fail (juce::String (channels) + " channels: only mono and stereo files can be rendered");
-    const juce::int64 held = samplesHeld (formats, options.input, reader->lengthInSamples);
-    if (held < reader->lengthInSamples && ! options.allowTruncated)
-        fail (options.input.getFullPathName() + " is cut short or damaged: it holds " + juce::String (held) + " of the "
-              + juce::String (reader->lengthInSamples)
-              + " samples its header declares (--allow-truncated renders those)");
-
-    const auto folder = options.output.getParentDirectory();
-    if (! folder.isDirectory())
-        fail ("no such folder " + folder.getFullPathName());
-
-    // Written beside the output under a hidden name (out of a later run's globs) and moved into
-    // place only when complete.
-    juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
-    const RemovedWhenInterrupted removedWhenInterrupted (temporary.getFile());
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-    if (! stream->openedOk())
-        fail ("cannot write into " + folder.getFullPathName());
-    auto writer =
-        createWriter (formats, options.output, std::move (stream), reader->sampleRate, channels, options.bits);
-
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    processor.setBusesLayout (layout);
-    constexpr int blockSize = 4096;
-    processor.setRateAndBufferSizeDetails (reader->sampleRate, blockSize);
-    processor.prepareToPlay (reader->sampleRate, blockSize);
-
-    // Prepare the coefficients and build the oversampler before the first sample, so that its
-    // latency is known and the output can be lined up with the input.
-    processor.PreCalculate();
-    juce::AudioBuffer<float> buffer (channels, blockSize);
-    juce::MidiBuffer midi;
+    // Opened before it is known to be a file: a pipe is not waited on, and what is checked is
+    // what is read.
+    const Descriptor inputFile { ::open (options.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) };
+    struct stat inputStatus = {};
+    if (inputFile.fd < 0 || ::fstat (inputFile.fd, &inputStatus) != 0)
+        fail ("cannot read " + options.input + ": " + std::strerror (errno));
+    if (! S_ISREG (inputStatus.st_mode))
+        fail (options.input + " is not a regular file");
+    std::optional<SoundFileInput> input;
+    try
     {
-        juce::AudioBuffer<float> empty (channels, 0);
-        processor.processBlock (empty, midi);
+        input.emplace (inputFile.fd);
     }
-    const juce::int64 latency = processor.getLatencySamples();
-    const juce::int64 length = held;
-    const bool showProgress = isatty (STDERR_FILENO) != 0;
-
-    const double started = juce::Time::getMillisecondCounterHiRes();
-    double shown = -1.0e9;
-
-    juce::int64 readPosition = 0, written = 0;
-    while (written < length)
+    catch (const SoundFileError& error)
     {
-        const int n = (int) std::min<juce::int64> (blockSize, length + latency - readPosition);
-        buffer.clear();
-        if (readPosition < length)
-            reader->read (&buffer, 0, (int) std::min<juce::int64> (n, length - readPosition), readPosition, true, true);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, n);
-        processor.processBlock (block, midi);
+        fail (options.input + ": " + error.what());
+    }
 
-        // Drop the first latency samples of output; keep as many samples as went in.
-        const juce::int64 skip = std::max<juce::int64> (0, latency - readPosition);
-        const int keep = (int) std::min<juce::int64> (n - skip, length - written);
-        if (keep > 0 && ! writer->writeFromAudioSampleBuffer (buffer, (int) skip, keep))
-            fail ("cannot write " + options.output.getFullPathName());
-        written += std::max (keep, 0);
-        readPosition += n;
+    // A file cut short (a copy or a download that did not finish) or damaged holds less than
+    // it declares: refused, unless the user asks for what it holds, and never padded.
+    const juce::int64 declared = input->declaredFrames();
+    const auto cutShort = [&] (juce::int64 held)
+    {
+        return juce::String (options.input) + " is cut short or damaged: it holds " + juce::String (held) + " of the "
+               + juce::String (declared) + " samples its header declares (--allow-truncated renders those)";
+    };
+    if (declared < 0 && ! options.allowTruncated)
+        fail (options.input + " is cut short or damaged: " + input->description()
+              + " that declares no length (--allow-truncated renders what it holds)");
+    if (input->framesFound() < declared && ! options.allowTruncated)
+        fail (cutShort (input->framesFound()));
+    const juce::int64 expected = declared < 0 ? -1 : std::min<juce::int64> (declared, input->framesFound());
 
-        // A few times a second at most, with how many times faster than real time it runs.
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        if (showProgress && (now - shown >= 250.0 || written == length))
+    struct stat outputStatus = {};
+    if (::stat (options.output.c_str(), &outputStatus) == 0 && S_ISDIR (outputStatus.st_mode))
+        fail (options.output + " is a folder: name the file to write");
+    if (::stat (folderOf (options.output).c_str(), &outputStatus) != 0 || ! S_ISDIR (outputStatus.st_mode))
+        fail ("no such folder " + folderOf (options.output));
+    const int channels = input->channels();
+    const double rate = input->sampleRate();
+    try
+    {
+        const int format = SoundFileOutput::formatFor (options.output, samplesFor (options.bits));
+        ReplacedFile file (options.output);
+        SoundFileOutput output (file.descriptor(), format, channels, rate, expected);
+
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        processor.setBusesLayout (layout);
+        constexpr int blockSize = 4096;
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+
+        // Prepare the coefficients and build the oversampler before the first sample, so that its
+        // latency is known and the output can be lined up with the input.
+        processor.PreCalculate();
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
         {
-            shown = now;
-            const double speed = (double) written / reader->sampleRate / std::max (1.0e-3, (now - started) / 1000.0);
-            std::fprintf (stderr, "\r[%-40s] %3d%%  %.1fx real time",
-                          juce::String::repeatedString ("#", (int) (40 * written / length)).toRawUTF8(),
-                          (int) (100 * written / length), speed);
+            juce::AudioBuffer<float> empty (channels, 0);
+            processor.processBlock (empty, midi);
         }
-    }
-    if (showProgress)
-        std::fprintf (stderr, "\n");
+        const juce::int64 latency = processor.getLatencySamples();
+        const bool showProgress = isatty (STDERR_FILENO) != 0;
+        const double started = juce::Time::getMillisecondCounterHiRes();
+        double shown = -1.0e9;
 
-    writer.reset(); // flushes and closes the file
-    if (! temporary.overwriteTargetFileWithTemporary())
-        fail ("cannot move the result into " + options.output.getFullPathName());
+        // Blocks of the input, then of silence until the latency is made up; the first latency
+        // samples of output are dropped and as many samples kept as went in.
+        juce::int64 held = 0, processed = 0, written = 0;
+        for (bool ended = false; ! ended || written < held;)
+        {
+            buffer.clear();
+            if (! ended)
+            {
+                const int wanted =
+                    (int) (expected < 0 ? blockSize : std::min<juce::int64> (blockSize, expected - held));
+                const int got = wanted > 0 ? input->read (buffer.getArrayOfWritePointers(), wanted) : 0;
+                held += got;
+                ended = got < wanted || held == expected;
+                if (got < wanted && expected >= 0 && ! options.allowTruncated)
+                    fail (cutShort (held));
+            }
+            processor.processBlock (buffer, midi);
+
+            const juce::int64 skip = std::max<juce::int64> (0, latency - processed);
+            const int keep = (int) std::min<juce::int64> (blockSize - skip, held - written);
+            if (keep > 0)
+            {
+                const float* from[2] = { buffer.getReadPointer (0, (int) skip),
+                                         buffer.getReadPointer (channels - 1, (int) skip) };
+                output.write (from, keep);
+                written += keep;
+            }
+            processed += blockSize;
+
+            // A few times a second at most, with how many times faster than real time it runs.
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (showProgress && (now - shown >= 250.0 || (ended && written == held)))
+            {
+                shown = now;
+                const double speed = (double) written / rate / std::max (1.0e-3, (now - started) / 1000.0);
+                if (expected > 0)
+                    std::fprintf (stderr, "\r[%-40s] %3d%%  %.1fx real time",
+                                  juce::String::repeatedString ("#", (int) (40 * written / expected)).toRawUTF8(),
+                                  (int) (100 * written / expected), speed);
+                else
+                    std::fprintf (stderr, "\r%.1f s  %.1fx real time", (double) written / rate, speed);
+            }
+        }
+        if (showProgress)
+            std::fprintf (stderr, "\n");
+
+        output.finish();
+        file.commit();
+    }
+    catch (const SoundFileError& error)
+    {
+        fail ("cannot write " + options.output + ": " + error.what());
+    }
+    catch (const FileError& error)
+    {
+        fail (error.what());
+    }
 }
 } // namespace
 
@@ -502,12 +522,13 @@ int main (int argc, char** argv)
             std::printf ("vesk-render %s\n", JucePlugin_VersionString);
             return 0;
         }
-        if (options.saveSettings != juce::File())
+        installRemovalOnSignals();
+        if (! options.saveSettings.empty())
             checkSettingsTarget (options);
         MainAudioProcessor processor;
         if (options.preset.isNotEmpty())
             applyPreset (processor, options.preset);
-        if (options.settings != juce::File())
+        if (! options.settings.empty())
             applySettingsFile (processor, options.settings);
         for (const auto& assignment : options.assignments)
         {
@@ -521,9 +542,9 @@ int main (int argc, char** argv)
             listParameters (processor);
             listPresets();
         }
-        if (options.input != juce::File())
+        if (! options.input.empty())
             render (processor, options);
-        if (options.saveSettings != juce::File())
+        if (! options.saveSettings.empty())
             saveSettingsFile (processor, options.saveSettings);
         return 0;
     }

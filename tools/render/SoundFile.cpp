@@ -1,0 +1,415 @@
+#include "SoundFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+/** Standard error sent nowhere while it lives: the MP3 decoder that libsndfile uses prints its
+    warnings there itself ("Xing stream size off"), which libsndfile gives no way to quiet; what
+    goes wrong reaches the user through libsndfile's errors, as one line. */
+struct QuietStandardError
+{
+    int saved = ::dup (STDERR_FILENO);
+
+    QuietStandardError()
+    {
+        if (const int nowhere = ::open ("/dev/null", O_WRONLY | O_CLOEXEC); nowhere >= 0)
+        {
+            ::dup2 (nowhere, STDERR_FILENO);
+            ::close (nowhere);
+        }
+    }
+
+    ~QuietStandardError()
+    {
+        if (saved >= 0)
+        {
+            ::dup2 (saved, STDERR_FILENO);
+            ::close (saved);
+        }
+    }
+};
+
+int majorOf (int format)
+{
+    return format & SF_FORMAT_TYPEMASK;
+}
+int subtypeOf (int format)
+{
+    return format & SF_FORMAT_SUBMASK;
+}
+
+bool isWavLike (int major)
+{
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+}
+
+/** The bytes of one sample of a subtype stored as it is (PCM and floating point), else 0. */
+int bytesPerSample (int subtype)
+{
+    switch (subtype)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+/** Whether the renderer takes a subtype in a container: the codecs that decode to what the file
+    sounds like, without the ADPCM and telephone codecs that WAV and AIFF can also carry. */
+bool isRendered (int major, int subtype)
+{
+    if (isWavLike (major) || major == SF_FORMAT_AIFF)
+        return bytesPerSample (subtype) > 0;
+    switch (major)
+    {
+        case SF_FORMAT_FLAC:
+            return subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24;
+        case SF_FORMAT_OGG:
+            return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS;
+        case SF_FORMAT_MPEG:
+            return subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II
+                   || subtype == SF_FORMAT_MPEG_LAYER_III;
+        default:
+            return false;
+    }
+}
+
+std::string containerName (int major)
+{
+    switch (major)
+    {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+            return "WAV";
+        case SF_FORMAT_RF64:
+            return "RF64";
+        case SF_FORMAT_AIFF:
+            return "AIFF";
+        case SF_FORMAT_FLAC:
+            return "FLAC";
+        case SF_FORMAT_OGG:
+            return "Ogg";
+        case SF_FORMAT_MPEG:
+            return "MPEG";
+        default:
+        {
+            SF_FORMAT_INFO format { major, nullptr, nullptr };
+            sf_command (nullptr, SFC_GET_FORMAT_INFO, &format, sizeof (format));
+            return format.name != nullptr ? format.name : "unknown";
+        }
+    }
+}
+
+/** What a file is, as a user would say it: "a 24-bit WAV file", "an Opus file". */
+std::string describe (int format)
+{
+    const int major = majorOf (format), subtype = subtypeOf (format);
+    switch (subtype)
+    {
+        case SF_FORMAT_VORBIS:
+            return "an Ogg Vorbis file";
+        case SF_FORMAT_OPUS:
+            return "an Opus file";
+        case SF_FORMAT_MPEG_LAYER_I:
+            return "an MPEG layer I file";
+        case SF_FORMAT_MPEG_LAYER_II:
+            return "an MP2 file";
+        case SF_FORMAT_MPEG_LAYER_III:
+            return "an MP3 file";
+        case SF_FORMAT_FLOAT:
+            return "a 32-bit float " + containerName (major) + " file";
+        case SF_FORMAT_DOUBLE:
+            return "a 64-bit float " + containerName (major) + " file";
+        default:
+            break;
+    }
+    const auto name = containerName (major);
+    const auto article = name == "AIFF" || name == "RF64" ? "an " : "a ";
+    if (const int bytes = bytesPerSample (subtype); bytes > 0)
+        return article + std::to_string (8 * bytes) + "-bit " + name + " file";
+    SF_FORMAT_INFO codec { subtype, nullptr, nullptr };
+    sf_command (nullptr, SFC_GET_FORMAT_INFO, &codec, sizeof (codec));
+    return article + name + " file of " + (codec.name != nullptr ? codec.name : "unknown") + " samples";
+}
+
+/** A little or big-endian number of up to 8 bytes. */
+uint64_t numberAt (const unsigned char* bytes, int size, bool bigEndian)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= (uint64_t) bytes[bigEndian ? size - 1 - i : i] << (8 * i);
+    return value;
+}
+
+/** The first chunk of the header with this identifier, as libsndfile found it. */
+SF_CHUNK_ITERATOR* findChunk (SNDFILE* file, const char* id, SF_CHUNK_INFO& chunk)
+{
+    chunk = {};
+    std::strncpy (chunk.id, id, sizeof (chunk.id) - 1);
+    chunk.id_size = (unsigned) std::strlen (id);
+    auto* iterator = sf_get_chunk_iterator (file, &chunk);
+    return iterator != nullptr && sf_get_chunk_size (iterator, &chunk) == SF_ERR_NO_ERROR ? iterator : nullptr;
+}
+
+/** The first `size` bytes of a short chunk (a header's description, not its data). */
+bool readChunk (SNDFILE* file, const char* id, unsigned char* bytes, unsigned size)
+{
+    SF_CHUNK_INFO chunk;
+    auto* iterator = findChunk (file, id, chunk);
+    unsigned char whole[64];
+    if (iterator == nullptr || chunk.datalen < size || chunk.datalen > sizeof (whole))
+        return false;
+    chunk.data = whole;
+    if (sf_get_chunk_data (iterator, &chunk) != SF_ERR_NO_ERROR)
+        return false;
+    std::memcpy (bytes, whole, size);
+    return true;
+}
+} // namespace
+
+//==============================================================================
+SoundFileInput::SoundFileInput (int descriptor)
+{
+    const QuietStandardError quiet;
+    file = sf_open_fd (descriptor, SFM_READ, &info, SF_FALSE);
+    check();
+}
+
+SoundFileInput::SoundFileInput (const void* data, size_t size)
+{
+    memory = { static_cast<const unsigned char*> (data), (sf_count_t) size, 0 };
+    static SF_VIRTUAL_IO io {
+        [] (void* user) { return static_cast<Memory*> (user)->size; },
+        [] (sf_count_t offset, int whence, void* user)
+        {
+            auto& m = *static_cast<Memory*> (user);
+            const sf_count_t base = whence == SEEK_CUR ? m.position : whence == SEEK_END ? m.size : 0;
+            if (offset < -base || offset > m.size - base)
+                return (sf_count_t) -1;
+            return m.position = base + offset;
+        },
+        [] (void* to, sf_count_t count, void* user)
+        {
+            auto& m = *static_cast<Memory*> (user);
+            const auto n = std::max<sf_count_t> (0, std::min (count, m.size - m.position));
+            std::memcpy (to, m.data + m.position, (size_t) n);
+            m.position += n;
+            return n;
+        },
+        [] (const void*, sf_count_t, void*) { return (sf_count_t) 0; },
+        [] (void* user) { return static_cast<Memory*> (user)->position; },
+    };
+    const QuietStandardError quiet;
+    file = sf_open_virtual (&io, SFM_READ, &info, &memory);
+    check();
+}
+
+SoundFileInput::~SoundFileInput()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+void SoundFileInput::check()
+{
+    if (file == nullptr)
+        throw SoundFileError (std::string ("not a sound file that the renderer reads (WAV, AIFF, FLAC, Ogg Vorbis, "
+                                           "Opus or MP3): ")
+                              + sf_strerror (nullptr));
+    what = describe (info.format);
+    if (! isRendered (majorOf (info.format), subtypeOf (info.format)))
+        throw SoundFileError (what + ", which the renderer does not read: convert it to PCM or FLAC first");
+    if (info.channels < 1 || info.channels > 2)
+        throw SoundFileError (std::to_string (info.channels) + " channels: only mono and stereo files can be rendered");
+    if (info.samplerate < 1)
+        throw SoundFileError (what + " with a sample rate of " + std::to_string (info.samplerate) + " Hz");
+
+    // A stream whose length is unknown to libsndfile is given as the largest count.
+    found = info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1;
+    declared = found < 0 ? -1 : framesTheHeaderDeclares();
+}
+
+/** libsndfile gives a WAV or AIFF file's length as the data that the file holds, which is less
+    than its header declares when the file was cut short; the header's own count is in its chunks.
+    Other formats declare the frames that libsndfile gives. */
+int64_t SoundFileInput::framesTheHeaderDeclares()
+{
+    const int major = majorOf (info.format);
+    const int64_t frameBytes = (int64_t) info.channels * bytesPerSample (subtypeOf (info.format));
+    unsigned char bytes[16];
+    if (major == SF_FORMAT_AIFF)
+        return readChunk (file, "COMM", bytes, 6) ? (int64_t) numberAt (bytes + 2, 4, true) : found;
+    if (major == SF_FORMAT_RF64)
+    {
+        // ds64: the RIFF size, then the data's size, in 64 bits
+        const auto dataSize = readChunk (file, "ds64", bytes, 16) ? numberAt (bytes + 8, 8, false) : 0;
+        return dataSize > 0 && dataSize < (uint64_t) INT64_MAX ? (int64_t) (dataSize / (uint64_t) frameBytes) : found;
+    }
+    if (isWavLike (major))
+    {
+        // A size of 0 or all ones is a stream that was not closed, whose data is the rest of the file.
+        SF_CHUNK_INFO chunk;
+        if (findChunk (file, "data", chunk) == nullptr || chunk.datalen == 0 || chunk.datalen == 0xffffffffu)
+            return found;
+        return (int64_t) chunk.datalen / frameBytes;
+    }
+    return found;
+}
+
+int SoundFileInput::read (float* const* channelData, int count)
+{
+    interleaved.resize ((size_t) count * (size_t) info.channels);
+    const QuietStandardError quiet;
+    const auto n = (int) sf_readf_float (file, interleaved.data(), count);
+    for (int c = 0; c < info.channels; ++c)
+        for (int i = 0; i < n; ++i)
+            channelData[c][i] = interleaved[(size_t) i * (size_t) info.channels + (size_t) c];
+    return std::max (n, 0);
+}
+
+//==============================================================================
+int SoundFileOutput::formatFor (const std::string& fileName, Samples samples)
+{
+    const auto name = fileName.substr (fileName.find_last_of ('/') + 1);
+    const auto dot = name.find_last_of ('.');
+    auto extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr (dot + 1);
+    std::transform (extension.begin(), extension.end(), extension.begin(),
+                    [] (unsigned char c) { return (char) std::tolower (c); });
+    const auto formats = "; use .wav, .aiff or .flac";
+    if (extension.empty())
+        throw SoundFileError ("cannot tell the format of " + name + " without an extension" + formats);
+
+    int major = 0;
+    if (extension == "wav")
+        major = SF_FORMAT_WAV;
+    else if (extension == "aiff" || extension == "aif" || extension == "aifc")
+        major = SF_FORMAT_AIFF;
+    else if (extension == "flac")
+        major = SF_FORMAT_FLAC;
+    else
+        throw SoundFileError ("cannot write ." + extension + " files" + formats);
+
+    if (major == SF_FORMAT_FLAC && samples == Samples::float32)
+        throw SoundFileError ("a FLAC file cannot hold 32-bit float samples");
+    return major
+           | (samples == Samples::int16   ? SF_FORMAT_PCM_16
+              : samples == Samples::int24 ? SF_FORMAT_PCM_24
+                                          : SF_FORMAT_FLOAT);
+}
+
+SoundFileOutput::SoundFileOutput (int fd, int format, int channels, double sampleRate, int64_t expectedFrames)
+    : descriptor (fd),
+      floating (subtypeOf (format) == SF_FORMAT_FLOAT),
+      bits (8 * bytesPerSample (subtypeOf (format)))
+{
+    // A RIFF file's sizes are 32-bit: a WAV file that may pass them is written as RF64, which
+    // libsndfile writes as plain WAV after all when it stays below them.
+    const int64_t dataBytes = expectedFrames * channels * (bits / 8);
+    const bool mayPass4GiB = expectedFrames < 0 || dataBytes > 0xffffffffLL - (1 << 16);
+    if (majorOf (format) == SF_FORMAT_WAV && mayPass4GiB)
+        format = SF_FORMAT_RF64 | subtypeOf (format);
+
+    info.samplerate = (int) sampleRate;
+    info.channels = channels;
+    info.format = format;
+    file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
+    if (file == nullptr)
+        throw SoundFileError (sf_strerror (nullptr));
+    if (majorOf (format) == SF_FORMAT_RF64)
+        sf_command (file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    // Its time stamp would make two renders of the same file differ.
+    sf_command (file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+}
+
+SoundFileOutput::~SoundFileOutput()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+void SoundFileOutput::write (const float* const* channelData, int count)
+{
+    const auto channels = (size_t) info.channels;
+    sf_count_t n = 0;
+    if (floating)
+    {
+        interleavedFloat.resize ((size_t) count * channels);
+        for (size_t c = 0; c < channels; ++c)
+            for (int i = 0; i < count; ++i)
+                interleavedFloat[(size_t) i * channels + c] = channelData[c][i];
+        n = sf_writef_float (file, interleavedFloat.data(), count);
+    }
+    else
+    {
+        // Rounded to the nearest step of the sample width and limited to its range (full scale
+        // is 2^(bits - 1), as libsndfile reads it), then given to libsndfile as the top bits of
+        // a 32-bit integer, which it stores unchanged.
+        const float steps = (float) (1 << (bits - 1)), top = steps - 1.0f;
+        const int shift = 1 << (32 - bits);
+        interleavedInt.resize ((size_t) count * channels);
+        for (size_t c = 0; c < channels; ++c)
+            for (int i = 0; i < count; ++i)
+            {
+                const float scaled = channelData[c][i] * steps;
+                const float limited = scaled != scaled ? 0.0f : std::clamp (scaled, -steps, top);
+                interleavedInt[(size_t) i * channels + c] = (int) std::lrint (limited) * shift;
+            }
+        n = sf_writef_int (file, interleavedInt.data(), count);
+    }
+    if (n != count)
+        throw SoundFileError (sf_strerror (file));
+    written += count;
+}
+
+void SoundFileOutput::finish()
+{
+    const int closed = sf_close (file);
+    file = nullptr;
+    if (closed != SF_ERR_NO_ERROR)
+        throw SoundFileError (sf_error_number (closed));
+
+    // libsndfile reports no failure of the last writes it makes as it closes: read back what
+    // is in the file.
+    const auto incomplete = [] { return SoundFileError ("the file written is incomplete (is the disk full?)"); };
+    if (::lseek (descriptor, 0, SEEK_SET) != 0)
+        throw incomplete();
+    try
+    {
+        SoundFileInput back (descriptor);
+        if (back.channels() != info.channels || back.sampleRate() != info.samplerate || back.declaredFrames() != written
+            || back.framesFound() != written)
+            throw incomplete();
+        // A FLAC file's header is written first: its frames must decode.
+        if (majorOf (info.format) == SF_FORMAT_FLAC)
+        {
+            std::vector<float> left (4096), right (4096);
+            float* const channelData[] = { left.data(), right.data() };
+            int64_t decoded = 0;
+            for (int n; (n = back.read (channelData, 4096)) > 0;)
+                decoded += n;
+            if (decoded != written)
+                throw incomplete();
+        }
+    }
+    catch (const SoundFileError&)
+    {
+        throw incomplete();
+    }
+}
