@@ -1,0 +1,280 @@
+// vesk-render loses no file: not on a disk that fills, not through paths spelled another way, not
+// on a hostile or damaged input, whose refusal is one line and exit status 1.
+
+#include "RenderFixture.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace
+{
+/** Bytes built up as a file's header is: numbers of a given width and byte order, and text. */
+struct Bytes
+{
+    std::string data;
+
+    Bytes& text (const std::string& s)
+    {
+        data += s;
+        return *this;
+    }
+    Bytes& number (juce::uint64 value, int size, bool bigEndian)
+    {
+        for (int i = 0; i < size; ++i)
+            data += (char) (value >> (8 * (bigEndian ? size - 1 - i : i)));
+        return *this;
+    }
+    Bytes& le (juce::uint64 value, int size) { return number (value, size, false); }
+    Bytes& be (juce::uint64 value, int size) { return number (value, size, true); }
+    Bytes& zeros (size_t n) { return text (std::string (n, '\0')); }
+    Bytes cut (size_t n) const { return { data.substr (0, n) }; }
+};
+
+/** A WAV file: its format chunk (format tag, channels, bits per sample in containers of `bytes`),
+    an optional chunk before the data, and `frames` frames of data, declared as `declaredData`
+    bytes when that is given. */
+Bytes wav (int tag, int channels, int bits, int bytes, int frames, const std::string& before = {},
+           long long declaredData = -1)
+{
+    const auto dataSize = (size_t) (frames * channels * bytes);
+    Bytes body;
+    body.text ("WAVE").text ("fmt ").le (16, 4).le ((juce::uint64) tag, 2).le ((juce::uint64) channels, 2);
+    body.le (48000, 4).le ((juce::uint64) (48000 * channels * bytes), 4).le ((juce::uint64) (channels * bytes), 2);
+    body.le ((juce::uint64) bits, 2).text (before).text ("data");
+    body.le (declaredData >= 0 ? (juce::uint64) declaredData : dataSize, 4);
+    for (size_t i = 0; i < dataSize; ++i)
+        body.data += (char) (i * 37);
+    return Bytes().text ("RIFF").le (body.data.size(), 4).text (body.data);
+}
+
+/** An AIFF file: its common chunk (channels, frames, bits per sample at 44.1 kHz) and, when
+    `withSound`, its sound chunk with `dataBytes` bytes. */
+Bytes aiff (int channels, int frames, int bits, size_t dataBytes, bool withSound = true)
+{
+    Bytes body;
+    body.text ("AIFF").text ("COMM").be (18, 4).be ((juce::uint64) channels, 2).be ((juce::uint64) frames, 4);
+    body.be ((juce::uint64) bits, 2).be (0x400EAC44, 4).zeros (6); // 44100 as an 80-bit float
+    if (withSound)
+        body.text ("SSND").be (dataBytes + 8, 4).zeros (8).zeros (dataBytes);
+    return Bytes().text ("FORM").be (body.data.size(), 4).text (body.data);
+}
+
+/** A chunk of a RIFF file. */
+std::string chunk (const std::string& id, size_t size, size_t held)
+{
+    return Bytes().text (id).le (size, 4).zeros (held).data;
+}
+
+// A hostile or damaged input is refused in one line with exit status 1, and nothing is written.
+// Each row's file is built to pass one check and meet the next: a header that declares its data
+// in a chunk the file does not reach, a frame of no bytes or wider than any buffer, a codec that
+// does not decode to what the file sounds like, a length beyond what it holds.
+TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing)
+{
+    const auto big = chunk ("LIST", 100000, 100000);
+    // A FLAC file of 4000 frames whose header declares 2^33: a length past 32 bits, longer than
+    // the file holds.
+    const juce::File flacFile (write ("long.flac", tone (2, 4000, 48000.0), 48000.0, 16));
+    juce::MemoryBlock flac;
+    ASSERT_TRUE (flacFile.loadFileAsData (flac));
+    auto* streamInfo = static_cast<unsigned char*> (flac.getData()) + 8; // after "fLaC" and the block header
+    streamInfo[13] = (unsigned char) ((streamInfo[13] & 0xf0) | 0x02);   // the top 4 of the 36 bits of the total
+    std::memset (streamInfo + 14, 0, 4);
+
+    struct Case
+    {
+        std::string name, bytes, message;
+    };
+    const std::vector<Case> cases {
+        { "an empty file", "", "not a sound file that the renderer reads" },
+        { "the first 40 bytes of a WAV file with a large chunk before its data",
+          wav (1, 2, 16, 2, 100, big).cut (40).data, "not a sound file that the renderer reads" },
+        { "a WAV file cut inside a large chunk before its data", wav (1, 2, 16, 2, 100, big).cut (5000).data,
+          "not a sound file that the renderer reads" },
+        { "a WAV file whose data chunk declares 4 GiB", wav (1, 2, 16, 2, 100, {}, 0xfffffff0).data,
+          "is cut short or damaged: it holds 100 of the 1073741820 samples" },
+        { "a WAV file of u-law samples", wav (7, 1, 8, 1, 100).data,
+          "U-Law samples, which the renderer does not read" },
+        { "a WAV file of A-law samples", wav (6, 2, 8, 1, 100).data,
+          "A-Law samples, which the renderer does not read" },
+        { "a WAV file of 8 channels", wav (1, 8, 16, 2, 100).data, "8 channels: only mono and stereo" },
+        { "a WAV file of no channels", wav (1, 0, 16, 2, 100).data, "not a sound file that the renderer reads" },
+        { "an AIFF file of 0 bytes a frame", aiff (2, 100, 0, 400).data, "not a sound file that the renderer reads" },
+        { "an AIFF file of frames wider than any buffer", aiff (2, 100, 30000, 400).data,
+          "not a sound file that the renderer reads" },
+        { "an AIFF file that ends before its sound chunk", aiff (2, 100, 16, 0, false).data,
+          "not a sound file that the renderer reads" },
+        { "an AIFF file that declares more frames than it holds", aiff (2, 100, 16, 200).data,
+          "is cut short or damaged: it holds 50 of the 100 samples" },
+        { "a FLAC file that declares 2^33 frames",
+          std::string (static_cast<const char*> (flac.getData()), flac.getSize()),
+          "is cut short or damaged: it holds 4000 of the 8589934592 samples" },
+    };
+
+    const auto output = folder.getChildFile ("out.wav");
+    ASSERT_TRUE (output.replaceWithText ("an earlier render"));
+    for (const auto& c : cases)
+    {
+        const auto input = folder.getChildFile ("in.bin");
+        std::ofstream (input.getFullPathName().toStdString(), std::ios::binary) << c.bytes;
+        const auto before = snapshot();
+        const auto result = run ({ input.getFullPathName(), output.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 1) << c.name << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << c.name << ": " << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << c.name << ": one line: " << result.output;
+        EXPECT_EQ (snapshot(), before) << c.name;
+    }
+}
+
+/** A file system of its own for a test: a small tmpfs where the suite runs as root, else none
+    (and a limit on the size of the files the renderer writes stands for it). */
+struct SmallDisk
+{
+    juce::File folder;
+    bool mounted = false;
+
+    SmallDisk (const juce::File& at, int bytes)
+        : folder (at)
+    {
+        folder.createDirectory();
+        mounted = geteuid() == 0
+                  && runProgram ({ "mount", "-t", "tmpfs", "-o", "size=" + juce::String (bytes), "vesk-disk",
+                                   folder.getFullPathName() })
+                             .exitCode
+                         == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            runProgram ({ "umount", folder.getFullPathName() });
+    }
+};
+
+// A disk that fills as the render is written, at its first block, half-way or with only its last
+// block to go, in every format: exit status 1, the earlier output as it was and nothing left
+// beside it. On a small tmpfs when the suite runs as root, else under a limit on file sizes.
+TEST_F (RenderFixture, ADiskThatFillsLeavesTheEarlierOutputAsItWas)
+{
+    const auto in = write ("in.wav", noise (2, 48000, 0.5f), 48000.0, 24);
+    constexpr int pageSize = 4096, diskSize = 1 << 20;
+    SmallDisk disk (folder.getChildFile ("disk"), diskSize);
+    std::cout << (disk.mounted ? "on a tmpfs of 1 MiB\n" : "under a limit on file sizes\n");
+
+    for (const char* name : { "out.wav", "out.aiff", "out.flac" })
+    {
+        // The whole render's size, written elsewhere first.
+        ASSERT_EQ (run ({ in, path (name) }).exitCode, 0);
+        const auto whole = (int) folder.getChildFile (name).getSize();
+        ASSERT_LT (whole, diskSize / 2);
+        for (const double part : { 0.0, 0.5, 1.0 })
+        {
+            // Room for that part of the render, and for none of its last page (or bytes).
+            const int room = std::max (0, (int) (part * whole) / pageSize * pageSize - (part == 1.0 ? pageSize : 0));
+            const auto row =
+                juce::String (name) + " with room for " + juce::String (room) + " of " + juce::String (whole);
+            const auto output = disk.folder.getChildFile (name);
+            ASSERT_TRUE (output.replaceWithText ("an earlier render"));
+            juce::StringArray command { VESK_RENDER, in, output.getFullPathName() };
+            if (disk.mounted)
+            {
+                // Filled up to the room left (tmpfs counts whole pages).
+                const auto filler = disk.folder.getChildFile ("filler");
+                filler.deleteFile();
+                struct statvfs space = {};
+                ASSERT_EQ (statvfs (disk.folder.getFullPathName().toRawUTF8(), &space), 0);
+                const auto free = (long long) space.f_bavail * (long long) space.f_bsize;
+                const std::string fill ((size_t) std::max (0LL, free - room), 'x');
+                std::ofstream (filler.getFullPathName().toStdString(), std::ios::binary) << fill;
+            }
+            else
+            {
+                command.insert (0, "--fsize=" + juce::String (room));
+                command.insert (0, "prlimit");
+            }
+
+            const auto withoutFiller = [this]
+            {
+                auto files = snapshot();
+                files.erase ("disk/filler");
+                return files;
+            };
+            const auto before = withoutFiller();
+            const auto result = runProgram (command);
+            EXPECT_EQ (result.exitCode, 1) << row << ": " << result.output;
+            EXPECT_TRUE (result.output.contains ("cannot write " + output.getFullPathName()))
+                << row << ": " << result.output;
+            EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << row << ": one line: " << result.output;
+            EXPECT_EQ (withoutFiller(), before) << row;
+        }
+        folder.getChildFile (name).deleteFile();
+    }
+}
+
+// The output keeps the permissions of the file it replaces; a new one gets a new file's (the
+// user's umask). The settings file too.
+TEST_F (RenderFixture, AReplacedFileKeepsItsPermissions)
+{
+    const auto in = write ("in.wav", tone (2, 4000, 44100.0), 44100.0);
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat s = {};
+        ::stat (f.getFullPathName().toRawUTF8(), &s);
+        return (int) (s.st_mode & 07777);
+    };
+    const auto umaskNow = []
+    {
+        const auto m = ::umask (0);
+        ::umask (m);
+        return (int) m;
+    }();
+
+    for (const int mode : { 0600, 0640, 0664, 0755, -1 })
+    {
+        const auto out = folder.getChildFile ("out.wav"), settings = folder.getChildFile ("settings.xml");
+        out.deleteFile();
+        settings.deleteFile();
+        if (mode >= 0)
+        {
+            ASSERT_TRUE (out.replaceWithText ("an earlier render"));
+            ASSERT_TRUE (settings.replaceWithText (R"(<settings plugin="BraKMOR Vesk Distortion" amount="0.25"/>)"));
+            ::chmod (out.getFullPathName().toRawUTF8(), (mode_t) mode);
+            ::chmod (settings.getFullPathName().toRawUTF8(), (mode_t) mode);
+        }
+        const auto result =
+            run ({ in, out.getFullPathName(), "--set", "amount=0.5", "--save-settings", settings.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const int expected = mode >= 0 ? mode : 0666 & ~umaskNow;
+        EXPECT_EQ (modeOf (out), expected) << std::oct << mode;
+        EXPECT_EQ (modeOf (settings), expected) << std::oct << mode;
+    }
+}
+
+// Every path goes to the system as the user gave it: ".." after a link leads where the system
+// leads it (into the link's target's parent), for the output, the input and both settings files.
+TEST_F (RenderFixture, PathsLeadWhereTheSystemLeadsThem)
+{
+    ASSERT_TRUE (folder.getChildFile ("data/session42").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("data/session42").createSymbolicLink (folder.getChildFile ("cur"), true));
+    write ("data/take.wav", tone (2, 4000, 44100.0), 44100.0);
+    folder.getChildFile ("take.wav").replaceWithText ("not the take");
+    folder.getChildFile ("data/start.xml").replaceWithText (R"(<settings amount="0.875"/>)");
+    folder.getChildFile ("start.xml").replaceWithText (R"(<settings amount="0.125"/>)");
+    folder.getChildFile ("mix.wav").replaceWithText ("another mix");
+    folder.getChildFile ("saved.xml").replaceWithText ("my notes");
+    const auto before = snapshot();
+
+    const auto result = runInFolder ({ "cur/../take.wav", "cur/../mix.wav", "--settings", "cur/../start.xml",
+                                       "--save-settings", "cur/../saved.xml" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (read ("data/mix.wav").buffer.getNumSamples(), 4000);
+    const auto saved = juce::parseXML (folder.getChildFile ("data/saved.xml"));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("amount"), "0.875");
+
+    auto after = snapshot();
+    after.erase ("data/mix.wav");
+    after.erase ("data/saved.xml");
+    EXPECT_EQ (after, before);
+}
+} // namespace
