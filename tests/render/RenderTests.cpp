@@ -5,6 +5,7 @@
 #include "RenderFixture.h"
 #include "TestProcessor.h"
 
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -117,6 +118,40 @@ TEST_F (RenderFixture, SettingsFilesAreReadAsAProjectIs)
     for (const auto& document : hostileDocuments())
         cases.push_back ({ document.name, document.text, document.valid });
 
+    // VST3 preset files, as hosts save them: the header ("VST3", version 1, the processor's class,
+    // where the chunk list starts), the state (the envelope, then what the framework adds after
+    // it), and the list of chunks. Then lists and chunks that point beyond the file.
+    const auto vstPreset = [] (juce::uint64 listAt, juce::uint32 entries, juce::uint64 compAt, juce::uint64 compSize)
+    {
+        const auto state = wrap (R"(<settings amount="0.875"/>)");
+        juce::MemoryOutputStream out;
+        out.write ("VST3", 4);
+        out.writeInt (1);
+        out.write (juce::String::repeatedString ("0", 32).toRawUTF8(), 32);
+        out.writeInt64 ((juce::int64) listAt);
+        out.write (state.getData(), state.getSize());
+        out.write ("JUCEPrivateData", 15);
+        out.write ("List", 4);
+        out.writeInt ((int) entries);
+        out.write ("Comp", 4);
+        out.writeInt64 ((juce::int64) compAt);
+        out.writeInt64 ((juce::int64) compSize);
+        return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
+    };
+    const auto stateSize = wrap (R"(<settings amount="0.875"/>)").getSize() + 15;
+    const auto listAt = 48 + stateSize;
+    cases.push_back ({ "a VST3 preset file", vstPreset (listAt, 1, 48, stateSize), true });
+    cases.push_back (
+        { "a VST3 preset file whose list counts 2^31 chunks", vstPreset (listAt, 0x80000000u, 48, stateSize), true });
+    cases.push_back (
+        { "a VST3 preset file whose list starts beyond its end", vstPreset (1u << 30, 1, 48, stateSize), false });
+    cases.push_back (
+        { "a VST3 preset file whose list starts inside its header", vstPreset (8, 1, 48, stateSize), false });
+    cases.push_back (
+        { "a VST3 preset file whose state ends beyond its end", vstPreset (listAt, 1, 48, 1u << 20), false });
+    cases.push_back (
+        { "a VST3 preset file whose state starts beyond its end", vstPreset (listAt, 1, ~0ull - 4, stateSize), false });
+
     const auto file = folder.getChildFile ("settings.xml");
     for (const auto& c : cases)
     {
@@ -188,27 +223,164 @@ TEST_F (RenderFixture, ProgressShowsTheSpeedOnATerminalOnly)
     EXPECT_FALSE (elsewhere.output.contains ("real time")) << elsewhere.output;
 }
 
+// The output is the processor's output moved earlier by exactly the latency it reports, sample
+// for sample: the processor in this test, fed the same impulse and as many samples of silence
+// after it as its latency, is the reference.
 TEST_F (RenderFixture, OutputLinesUpWithTheInputAtEveryFactor)
 {
-    juce::AudioBuffer<float> impulse (2, 6000);
+    constexpr int length = 6000;
+    juce::AudioBuffer<float> impulse (2, length);
     impulse.clear();
     impulse.setSample (0, 3000, 1.0f);
     impulse.setSample (1, 3000, 1.0f);
-    const auto in = write ("impulse.wav", impulse, 48000.0);
+    const auto in = write ("impulse.wav", impulse, 48000.0, 32);
 
-    for (const char* quality : { "1x", "2x", "8x", "16x" })
+    for (const char* quality : { "1x", "2x", "4x", "8x", "16x", "32x" })
     {
         ASSERT_EQ (run ({ in, path ("out.wav"), "--set", "mode=" + juce::String (15.0 / 19.0, 17), "--set",
                           juce::String ("quality=") + quality, "--set", "low=0", "--bits", "32f" })
                        .exitCode,
                    0);
         const auto out = read ("out.wav").buffer;
-        ASSERT_EQ (out.getNumSamples(), 6000);
-        int peakAt = 0;
-        for (int i = 0; i < out.getNumSamples(); ++i)
-            if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, peakAt)))
-                peakAt = i;
-        EXPECT_NEAR (peakAt, 3000, 1) << quality; // the half-band filters' fractional latency
+        ASSERT_EQ (out.getNumSamples(), length);
+
+        TestProcessor reference;
+        reference.set ("mode", 15.0f / 19.0f).set ("low", 0.0f);
+        reference.parameter ("quality").setValueNotifyingHost (
+            TestProcessor().parameter ("quality").GetTextAsValue (quality).value_or (1.0f));
+        reference->prepareToPlay (48000.0, 4096);
+        reference->PreCalculate();
+        juce::AudioBuffer<float> empty (2, 0);
+        juce::MidiBuffer midi;
+        reference->processBlock (empty, midi);
+        const int latency = reference->getLatencySamples();
+        juce::AudioBuffer<float> played (2, length + latency);
+        played.clear();
+        for (int c = 0; c < 2; ++c)
+            played.copyFrom (c, 0, impulse, c, 0, length);
+        reference.process (played, 4096);
+        juce::AudioBuffer<float> expected (2, length);
+        for (int c = 0; c < 2; ++c)
+            expected.copyFrom (c, 0, played, c, latency, length);
+        EXPECT_GT (peak (expected), 0.1f) << quality;
+        EXPECT_TRUE (identical (out, expected)) << quality << ", latency " << latency;
+    }
+}
+
+// Every format and sample width the renderer reads gives the samples the file holds: each
+// lossless file renders exactly as a 32-bit float file of the same samples does, the 12-bit and
+// 20-bit ones in their 16 and 24-bit containers among them. The lossy formats (MP3, Opus, Ogg
+// Vorbis) render at their full length and at the level of their source.
+TEST_F (RenderFixture, ReadsEveryFormatAndSampleWidthAsItSounds)
+{
+    constexpr int frames = 9600;
+    const auto source = tone (2, frames, 48000.0);
+    // The source at a sample width: its values rounded to steps of 2^-(bits-1).
+    const auto atWidth = [&] (int bits)
+    {
+        auto b = source;
+        const float steps = (float) (1 << (bits - 1));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                b.setSample (c, i, std::round (b.getSample (c, i) * steps) / steps);
+        return b;
+    };
+    // A file written with libsndfile (the lossy formats, and the widths the framework does not
+    // write): integer samples given as the top bits of 32, which it stores unchanged.
+    const auto writeWithLibsndfile = [&] (const char* name, int format, const juce::AudioBuffer<float>& b)
+    {
+        SF_INFO info { 0, 48000, 2, format, 0, 0 };
+        auto* file = sf_open (path (name).toRawUTF8(), SFM_WRITE, &info);
+        EXPECT_NE (file, nullptr) << name << ": " << sf_strerror (nullptr);
+        const int subtype = format & SF_FORMAT_SUBMASK;
+        std::vector<float> floats;
+        std::vector<int> integers;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                floats.push_back (b.getSample (c, i));
+                integers.push_back ((int) std::clamp (std::llround ((double) b.getSample (c, i) * 2147483648.0),
+                                                      -2147483648LL, 2147483647LL));
+            }
+        if (subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_32)
+            sf_writef_int (file, integers.data(), frames);
+        else
+            sf_writef_float (file, floats.data(), frames);
+        sf_close (file);
+        return path (name);
+    };
+    // A WAV file of 12 or 20-bit samples in 16 or 24-bit containers, written by hand: the
+    // samples in the top bits, the bits per sample in its header.
+    const auto writeNarrowWav = [&] (const char* name, int bits, int bytes)
+    {
+        const auto b = atWidth (bits);
+        juce::MemoryOutputStream data;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto value = (juce::int64) std::lround (b.getSample (c, i) * (float) (1 << (8 * bytes - 1)));
+                for (int k = 0; k < bytes; ++k)
+                    data.writeByte ((char) (value >> (8 * k)));
+            }
+        juce::MemoryOutputStream file;
+        file.write ("RIFF", 4);
+        file.writeInt ((int) data.getDataSize() + 36);
+        file.write ("WAVEfmt ", 8);
+        file.writeInt (16);
+        file.writeShort (1);
+        file.writeShort (2);
+        file.writeInt (48000);
+        file.writeInt (48000 * 2 * bytes);
+        file.writeShort ((short) (2 * bytes));
+        file.writeShort ((short) bits);
+        file.write ("data", 4);
+        file.writeInt ((int) data.getDataSize());
+        file << data.getMemoryBlock();
+        folder.getChildFile (name).replaceWithData (file.getData(), file.getDataSize());
+        return path (name);
+    };
+    const auto render = [&] (const juce::String& input)
+    {
+        const auto result = run ({ input, path ("out.wav"), "--set", "mode=Phobos", "--bits", "32f" });
+        EXPECT_EQ (result.exitCode, 0) << input << ": " << result.output;
+        return read ("out.wav").buffer;
+    };
+    const auto reference = [&] (const juce::AudioBuffer<float>& samples)
+    { return render (write ("reference.wav", samples, 48000.0, 32)); };
+
+    // Each file, and the samples it holds: as the framework reads the files it writes, as they
+    // were written for the others.
+    const std::pair<juce::String, juce::AudioBuffer<float>> lossless[] = {
+        { write ("16.wav", source, 48000.0, 16), read ("16.wav").buffer },
+        { write ("24.wav", source, 48000.0, 24), read ("24.wav").buffer },
+        { write ("16.aiff", source, 48000.0, 16), read ("16.aiff").buffer },
+        { write ("24.aiff", source, 48000.0, 24), read ("24.aiff").buffer },
+        { write ("16.flac", source, 48000.0, 16), read ("16.flac").buffer },
+        { write ("24.flac", source, 48000.0, 24), read ("24.flac").buffer },
+        { writeNarrowWav ("12.wav", 12, 2), atWidth (12) },
+        { writeNarrowWav ("20.wav", 20, 3), atWidth (20) },
+        { writeWithLibsndfile ("8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, atWidth (8)), atWidth (8) },
+        { writeWithLibsndfile ("8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, atWidth (8)), atWidth (8) },
+        { writeWithLibsndfile ("8.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, atWidth (8)), atWidth (8) },
+        { writeWithLibsndfile ("32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, atWidth (24)), atWidth (24) },
+        { writeWithLibsndfile ("float.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, source), source },
+        { writeWithLibsndfile ("double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, source), source },
+        { writeWithLibsndfile ("float.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, source), source },
+    };
+    for (const auto& [input, samples] : lossless)
+    {
+        ASSERT_EQ (samples.getNumSamples(), frames) << input;
+        EXPECT_TRUE (identical (render (input), reference (samples))) << input;
+    }
+
+    const auto level = rmsDb (reference (source));
+    for (const int format : { SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_OGG | SF_FORMAT_OPUS,
+                              SF_FORMAT_OGG | SF_FORMAT_VORBIS })
+    {
+        const auto input = writeWithLibsndfile ("lossy", format, source);
+        const auto out = render (input);
+        EXPECT_EQ (out.getNumSamples(), frames) << std::hex << format;
+        EXPECT_NEAR (rmsDb (out), level, 1.0) << std::hex << format;
     }
 }
 
@@ -252,12 +424,19 @@ TEST_F (RenderFixture, SetTakesWhatListShowsAndWhatPeopleWrite)
     }
 
     const std::pair<const char*, const char*> written[] = {
-        { "amount=60%", "60 %" },        { "amount=60", "60 %" },    { "amount=60 %", "60 %" },
-        { "inputgain=+6dB", "+6.0 dB" }, { "inputgain=OFF", "OFF" }, { "high=8kHz", "8.0 kHz" },
-        { "high=8 khz", "8.0 kHz" },     { "low=100 Hz", "100 Hz" }, { "low=100", "100 Hz" },
-        { "tweak=-3", "-3 " },           { "quality=4x", "4x" },     { "mode=rusty", "Rusty" },
-        { "amount=0.5", "50 %" },
+        { "amount=60%", "60 %" },        { "amount=60", "60 %" },      { "amount=60 %", "60 %" },
+        { "inputgain=+6dB", "+6.0 dB" }, { "inputgain=OFF", "OFF" },   { "high=8kHz", "8.0 kHz" },
+        { "high=8 khz", "8.0 kHz" },     { "low=100 Hz", "100 Hz" },   { "low=100", "100 Hz" },
+        { "tweak=-3", "-3 " },           { "quality=4x", "4x" },       { "mode=rusty", "Rusty" },
+        { "high=8k", "8.0 kHz" },        { "high=12.5K", "12.5 kHz" }, { "amount=0.5", "50 %" },
     };
+    // 32x, which has no name, is the top value of quality.
+    const auto topFactor = run ({ "--list", "--set", "quality=32x" });
+    EXPECT_EQ (topFactor.exitCode, 0) << topFactor.output;
+    EXPECT_TRUE (topFactor.output.containsIgnoreCase (
+        juce::String ("quality    Oversampling   1          \"\"").fromFirstOccurrenceOf ("quality", true, false)))
+        << topFactor.output;
+
     for (const auto& [assignment, shown] : written)
     {
         const auto result = run ({ "--list", "--set", assignment });

@@ -166,7 +166,7 @@ float valueFor (const juce::AudioParameterFloatBrakmor& p, const juce::String& t
     // "k" for thousands stands for "kHz" in a frequency ("high=8k").
     auto value = p.GetTextAsValue (trimmed);
     if (! value.has_value() && trimmed.endsWithIgnoreCase ("k"))
-        value = p.GetTextAsValue (trimmed + "Hz");
+        value = p.GetTextAsValue (trimmed.dropLastCharacters (1) + "kHz");
     const auto range =
         juce::String (p.GetValueAsText (0.0f)).trim() + " to " + juce::String (p.GetValueAsText (1.0f)).trim();
     if (! value.has_value() && p.translation == juce::Choice)
