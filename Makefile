@@ -9,7 +9,8 @@
 # make test-release: the quickest useful check after a change (the Release build's suite)
 # make bench  : build and run the benchmarks
 # make soak   : the host fuzzer, both formats, under both sanitizers, for an hour (SOAK_SECONDS)
-# make fuzz   : run every state fuzzer (settings, VST3 setState, LV2 restore) for a million inputs each (FUZZ_RUNS)
+# make fuzz   : run every fuzzer (settings, VST3 setState, LV2 restore, and the renderer's sound files in
+#               each format it reads) for a million inputs each (FUZZ_RUNS)
 # make pictures: render the editor, the program's icon and the sound of every mode into docs/
 # make package: write a release into dist/: the Debian package, the tarball and the source package
 # make check-reproducible: build the packages twice, in two fresh clones, and compare them
@@ -31,8 +32,14 @@ TEST_JOBS  ?= 2
 SANITIZE_FLAGS := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 	-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 FUZZ_RUNS  ?= 1000000
+SOUND_FORMATS := wav aiff flac ogg opus mp3
+define newline
+
+
+endef
 # $(call fuzz-run,FUZZER,ITS CORPUS FOLDERS AND FLAGS)
-fuzz-run = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 "$(BUILD_DIR)/fuzz/$(1)" -seed=1 \
+fuzz-run = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 LSAN_OPTIONS=suppressions=fuzz/sound.supp \
+	"$(BUILD_DIR)/fuzz/$(1)" -seed=1 \
 	-runs=$(FUZZ_RUNS) -max_len=65536 -print_final_stats=1 -artifact_prefix="$(BUILD_DIR)/fuzz/" $(2)
 
 .PHONY: all setup setup-test configure release-tree configure-test plugin release install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
@@ -149,11 +156,14 @@ bench: configure
 
 fuzz: configure-test
 	cmake --build "$(BUILD_DIR)" --target VeskFuzz VeskFuzzSeeds
-	"$(BUILD_DIR)/tests/VeskFuzzSeeds" "$(BUILD_DIR)/fuzz-seeds/vst3" "$(BUILD_DIR)/fuzz-seeds/lv2"
+	"$(BUILD_DIR)/tests/VeskFuzzSeeds" "$(BUILD_DIR)/fuzz-seeds/vst3" "$(BUILD_DIR)/fuzz-seeds/lv2" "$(BUILD_DIR)/fuzz-seeds/sound"
 	@mkdir -p "$(BUILD_DIR)/fuzz/long-settings" "$(BUILD_DIR)/fuzz/long-vst3" "$(BUILD_DIR)/fuzz/long-lv2"
+	@for f in $(SOUND_FORMATS); do mkdir -p "$(BUILD_DIR)/fuzz/long-sound-$$f"; done
 	$(call fuzz-run,VeskStateFuzzer,"$(BUILD_DIR)/fuzz/long-settings" -dict=fuzz/xml.dict fuzz/corpus)
 	$(call fuzz-run,VeskVst3StateFuzzer,"$(BUILD_DIR)/fuzz/long-vst3" "$(BUILD_DIR)/fuzz-seeds/vst3")
 	$(call fuzz-run,VeskLv2StateFuzzer,"$(BUILD_DIR)/fuzz/long-lv2" "$(BUILD_DIR)/fuzz-seeds/lv2")
+	$(foreach f,$(SOUND_FORMATS),$(call fuzz-run,VeskSoundFileFuzzer,-dict=fuzz/sound.dict \
+		"$(BUILD_DIR)/fuzz/long-sound-$(f)" "$(BUILD_DIR)/fuzz-seeds/sound/$(f)")$(newline))
 
 pictures: configure
 	cmake --build "$(BUILD_DIR)" --target VeskEditorPictures VeskSoundPictures -j $(JOBS)

@@ -36,9 +36,10 @@ inline void onAllocation (const volatile void*, size_t size)
 inline void onRelease (const volatile void*) {}
 
 /** Runs read (one input's reading) with what it allocates on this thread counted, and aborts,
-    naming the figures, when that passes the input's budget. */
+    naming the figures, when that passes the input's budget: bytesPerInputByte times its size and
+    a constant, constantBytes unless a reader's fixed state needs more. */
 template <typename Read>
-void check (size_t inputSize, Read&& read)
+void check (size_t inputSize, Read&& read, size_t constant = constantBytes)
 {
     [[maybe_unused]] static const int installed = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease);
     allocated = 0;
@@ -46,7 +47,7 @@ void check (size_t inputSize, Read&& read)
     read();
     counting = false;
 
-    const size_t budget = bytesPerInputByte * inputSize + constantBytes;
+    const size_t budget = bytesPerInputByte * inputSize + constant;
     if (allocated > budget)
     {
         std::fprintf (stderr, "an input of %zu bytes allocated %zu bytes while it was read (budget %zu)\n", inputSize,

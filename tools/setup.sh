@@ -31,7 +31,7 @@ packages=(
 if $withTests; then
     packages+=(
         libgtest-dev
-        clang libclang-rt-14-dev lld
+        clang libclang-rt-14-dev lld libmp3lame-dev
         xvfb xauth xdotool x11-utils
         lilv-utils liblilv-dev lv2-dev
         ardour
@@ -94,15 +94,36 @@ archiveUri() {
 work="$deps/apt"
 aptOpts=(-o Dir::Etc::sourcelist="$work/sources.list" -o Dir::Etc::sourceparts=-
          -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache")
+# JUCE 8 and the VST3 SDK come from trixie; libsndfile from the machine's own release, whose
+# binary packages the build links.
 sourceIndex() {
-    [ -f "$work/.updated" ] && return
-    local uri
+    local uri release
     uri=$(archiveUri)
     [ -n "$uri" ] || { echo "setup: no Debian archive found in this machine's apt sources" >&2; exit 1; }
+    release=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    local lines="deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $release main"
+    [ -f "$work/.updated" ] && [ "$(cat "$work/sources.list" 2>/dev/null)" = "$lines" ] && return
     mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" > "$work/sources.list"
+    echo "$lines" > "$work/sources.list"
     apt-get "${aptOpts[@]}" update
     touch "$work/.updated"
+}
+
+# The files of a source package's version, each checked against the checksum that the signed
+# source index gives it (the archive may serve the tarballs but not the .dsc), into $work/src.
+# Prints their names.
+fetchSource() {
+    local package=$1 version=$2 sums
+    (cd "$work/src" && apt-get "${aptOpts[@]}" source --download-only "$package=$version" >&2) ||
+        echo "setup: (the archive serves only the tarballs; they are checked one by one)" >&2
+    sums=$(apt-cache "${aptOpts[@]}" showsrc "$package" |
+           awk -v version="$version" '/^Version:/ { mine = $2 == version }
+               /^Checksums-Sha256:/ { on = mine; next } /^[^ ]/ { on = 0 } on { print $1 "  " $3 }')
+    [ -n "$sums" ] || { echo "setup: $package $version is not in the archive's source index" >&2; exit 1; }
+    (cd "$work/src" && grep -v '\.dsc$' <<< "$sums" | sha256sum --check --strict --quiet -) ||
+        { echo "setup: $package $version does not match the archive's source index" >&2; exit 1; }
+    grep -v '\.dsc$' <<< "$sums" | awk '{ print $2 }'
 }
 
 # JUCE from its Debian source package (apt checks each file against the signed source index):
@@ -133,18 +154,11 @@ validator="$deps/vst3sdk-build/bin/Release/validator"
 buildValidator() {
     sourceIndex
     echo "setup: fetching the VST3 SDK $vst3sdkVersion source, for its validator"
-    (cd "$work/src" && apt-get "${aptOpts[@]}" source --download-only "vst3sdk=$vst3sdkVersion-4") ||
-        echo "setup: (the archive serves only the tarballs; they are checked one by one)"
-    local sums component file folder
-    sums=$(apt-cache "${aptOpts[@]}" showsrc vst3sdk |
-           awk -v version="$vst3sdkVersion-4" '/^Version:/ { mine = $2 == version }
-               /^Checksums-Sha256:/ { on = mine; next } /^[^ ]/ { on = 0 } on { print $1 "  " $3 }')
+    fetchSource vst3sdk "$vst3sdkVersion-4" > /dev/null
     rm -rf "$vst3sdkDir" "$deps/vst3sdk-build"
     mkdir -p "$vst3sdkDir"
     for component in "" base cmake pluginterfaces public-sdk vstgui4; do
         file="vst3sdk_$vst3sdkVersion.orig${component:+-$component}.tar.gz"
-        (cd "$work/src" && grep -F "  $file" <<< "$sums" | sha256sum --check --strict --quiet -) ||
-            { echo "setup: $file does not match the archive's source index" >&2; exit 1; }
         folder="$vst3sdkDir/${component/public-sdk/public.sdk}"
         mkdir -p "$folder"
         tar -xzf "$work/src/$file" -C "$folder" --strip-components=1
@@ -155,7 +169,30 @@ buildValidator() {
     echo "setup: the VST3 validator is $validator"
 }
 
+# libsndfile's sources, at the version the build links, for the sound-file fuzzer: built with the
+# fuzzer's instrumentation, libFuzzer sees into each format's reader. Unpacked and patched as
+# dpkg-source would (the upstream tarball, then Debian's patch series).
+sndfileDir="$deps/libsndfile"
+fetchSndfile() {
+    sourceIndex
+    echo "setup: fetching libsndfile $1 source, for the sound-file fuzzer"
+    local files
+    files=$(fetchSource libsndfile "$1")
+    rm -rf "$sndfileDir"
+    mkdir -p "$sndfileDir"
+    tar -xf "$work/src/$(grep '\.orig\.tar' <<< "$files")" -C "$sndfileDir" --strip-components=1
+    tar -xf "$work/src/$(grep '\.debian\.tar' <<< "$files")" -C "$sndfileDir"
+    while read -r p; do
+        [ -n "$p" ] && patch -d "$sndfileDir" -p1 --forward --batch --quiet < "$sndfileDir/debian/patches/$p"
+    done < <(grep -v '^#' "$sndfileDir/debian/patches/series" 2>/dev/null || true)
+    touch "$sndfileDir/.version-$1"
+}
+
 [ -f "$stamp" ] || fetchJuce
 if $withTests && [ ! -x "$validator" ]; then
     buildValidator
+fi
+if $withTests; then
+    sndfileVersion=$(dpkg-query -W -f='${Version}' libsndfile1-dev)
+    [ -f "$sndfileDir/.version-$sndfileVersion" ] || fetchSndfile "$sndfileVersion"
 fi

@@ -9,11 +9,22 @@
 
 namespace
 {
+// A sanitizer's report goes to standard error, from wherever it finds a fault: a build with one
+// keeps standard error open throughout (and shows the MP3 decoder's warnings).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VESK_KEEPS_STANDARD_ERROR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VESK_KEEPS_STANDARD_ERROR 1
+#endif
+#endif
+
 /** Standard error sent nowhere while it lives: the MP3 decoder that libsndfile uses prints its
     warnings there itself ("Xing stream size off"), which libsndfile gives no way to quiet; what
     goes wrong reaches the user through libsndfile's errors, as one line. */
 struct QuietStandardError
 {
+#ifndef VESK_KEEPS_STANDARD_ERROR
     int saved = ::dup (STDERR_FILENO);
 
     QuietStandardError()
@@ -33,6 +44,7 @@ struct QuietStandardError
             ::close (saved);
         }
     }
+#endif
 };
 
 int majorOf (int format)
@@ -188,7 +200,7 @@ bool readChunk (SNDFILE* file, const char* id, unsigned char* bytes, unsigned si
 SoundFileInput::SoundFileInput (int descriptor)
 {
     const QuietStandardError quiet;
-    file = sf_open_fd (descriptor, SFM_READ, &info, SF_FALSE);
+    file.reset (sf_open_fd (descriptor, SFM_READ, &info, SF_FALSE));
     check();
 }
 
@@ -217,15 +229,11 @@ SoundFileInput::SoundFileInput (const void* data, size_t size)
         [] (void* user) { return static_cast<Memory*> (user)->position; },
     };
     const QuietStandardError quiet;
-    file = sf_open_virtual (&io, SFM_READ, &info, &memory);
+    file.reset (sf_open_virtual (&io, SFM_READ, &info, &memory));
     check();
 }
 
-SoundFileInput::~SoundFileInput()
-{
-    if (file != nullptr)
-        sf_close (file);
-}
+SoundFileInput::~SoundFileInput() = default;
 
 void SoundFileInput::check()
 {
@@ -255,18 +263,18 @@ int64_t SoundFileInput::framesTheHeaderDeclares()
     const int64_t frameBytes = (int64_t) info.channels * bytesPerSample (subtypeOf (info.format));
     unsigned char bytes[16];
     if (major == SF_FORMAT_AIFF)
-        return readChunk (file, "COMM", bytes, 6) ? (int64_t) numberAt (bytes + 2, 4, true) : found;
+        return readChunk (file.get(), "COMM", bytes, 6) ? (int64_t) numberAt (bytes + 2, 4, true) : found;
     if (major == SF_FORMAT_RF64)
     {
         // ds64: the RIFF size, then the data's size, in 64 bits
-        const auto dataSize = readChunk (file, "ds64", bytes, 16) ? numberAt (bytes + 8, 8, false) : 0;
+        const auto dataSize = readChunk (file.get(), "ds64", bytes, 16) ? numberAt (bytes + 8, 8, false) : 0;
         return dataSize > 0 && dataSize < (uint64_t) INT64_MAX ? (int64_t) (dataSize / (uint64_t) frameBytes) : found;
     }
     if (isWavLike (major))
     {
         // A size of 0 or all ones is a stream that was not closed, whose data is the rest of the file.
         SF_CHUNK_INFO chunk;
-        if (findChunk (file, "data", chunk) == nullptr || chunk.datalen == 0 || chunk.datalen == 0xffffffffu)
+        if (findChunk (file.get(), "data", chunk) == nullptr || chunk.datalen == 0 || chunk.datalen == 0xffffffffu)
             return found;
         return (int64_t) chunk.datalen / frameBytes;
     }
@@ -277,7 +285,7 @@ int SoundFileInput::read (float* const* channelData, int count)
 {
     interleaved.resize ((size_t) count * (size_t) info.channels);
     const QuietStandardError quiet;
-    const auto n = (int) sf_readf_float (file, interleaved.data(), count);
+    const auto n = (int) sf_readf_float (file.get(), interleaved.data(), count);
     for (int c = 0; c < info.channels; ++c)
         for (int i = 0; i < n; ++i)
             channelData[c][i] = interleaved[(size_t) i * (size_t) info.channels + (size_t) c];

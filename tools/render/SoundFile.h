@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,8 +62,13 @@ private:
     void check();
     int64_t framesTheHeaderDeclares();
 
+    struct Close
+    {
+        void operator() (SNDFILE* f) const { sf_close (f); }
+    };
+
     SF_INFO info {};
-    SNDFILE* file = nullptr;
+    std::unique_ptr<SNDFILE, Close> file; // closed also when the constructor refuses the file
     Memory memory;
     std::vector<float> interleaved;
     int64_t declared = -1, found = 0;
