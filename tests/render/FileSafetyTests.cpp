@@ -278,3 +278,31 @@ TEST_F (RenderFixture, PathsLeadWhereTheSystemLeadsThem)
     EXPECT_EQ (after, before);
 }
 } // namespace
+
+namespace
+{
+// The output is never the input, by any path that leads to it: its own, with "." or ".." in it,
+// a hard link, a symbolic link to it or to its folder, the system's links to the folder the
+// renderer runs in and to the renderer's open files. Refused in one line, the input as it was.
+TEST_F (RenderFixture, TheOutputIsNeverTheInputByAnyPath)
+{
+    const auto in = write ("in.wav", tone (2, 4000, 44100.0), 44100.0);
+    ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
+    ASSERT_EQ (::link (in.toRawUTF8(), path ("hard.wav").toRawUTF8()), 0);
+    ASSERT_TRUE (juce::File (in).createSymbolicLink (folder.getChildFile ("soft.wav"), true));
+    ASSERT_TRUE (folder.createSymbolicLink (folder.getChildFile ("here"), true));
+    const auto before = snapshot();
+
+    for (const juce::String output : { "in.wav", "./in.wav", "sub/../in.wav", "hard.wav", "soft.wav", "here/in.wav",
+                                       "/proc/self/cwd/in.wav", "/proc/self/fd/3" })
+    {
+        // Run in the folder, with the input open as descriptor 3.
+        const auto result = runProgram ({ "sh", "-c", "cd \"$0\" && exec \"$1\" in.wav \"$2\" 3<in.wav",
+                                          folder.getFullPathName(), VESK_RENDER, output });
+        EXPECT_EQ (result.exitCode, 1) << output << ": " << result.output;
+        EXPECT_TRUE (result.output.contains ("the output must not overwrite the input"))
+            << output << ": " << result.output;
+        EXPECT_EQ (snapshot(), before) << output;
+    }
+}
+} // namespace
