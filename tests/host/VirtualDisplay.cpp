@@ -6,12 +6,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -67,17 +65,27 @@ bool VirtualDisplay::start (int number)
     const auto fdText = std::to_string (pipeEnds[1]);
     const char* arguments[] = { "Xvfb",         displayText.c_str(), "-displayfd", fdText.c_str(), "-screen", "0",
                                 "1280x1024x24", "-nolisten",         "tcp",        "-noreset",     nullptr };
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addclose (&actions, pipeEnds[0]);
-    const auto spawned = posix_spawnp (&server, "Xvfb", &actions, nullptr, const_cast<char**> (arguments), environ);
-    posix_spawn_file_actions_destroy (&actions);
+    // The server ends with the test program, whatever ends it (a crash too): none is left behind
+    // holding the output pipe of the suite that ran the test.
+    const pid_t parent = getpid();
+    server = fork();
+    if (server == 0)
+    {
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit (1);
+        close (pipeEnds[0]);
+        execvp ("Xvfb", const_cast<char**> (arguments));
+        _exit (127);
+    }
+    const bool spawned = server > 0;
     close (pipeEnds[1]);
 
-    const auto ready = spawned == 0 && readDisplayNumber (pipeEnds[0]) == std::to_string (number);
+    const auto ready = spawned && readDisplayNumber (pipeEnds[0]) == std::to_string (number);
     close (pipeEnds[0]);
-    if (spawned != 0)
+    if (! spawned)
         server = -1;
+    displayNumber = number;
     if (ready)
         return true;
 
@@ -106,14 +114,30 @@ VirtualDisplay::~VirtualDisplay()
     stop();
 }
 
+/** Asks the server to end, which removes its lock file and socket; one that has not ended after
+    five seconds is killed, and its files removed here. */
 void VirtualDisplay::stop()
 {
     if (server <= 0)
         return;
     kill (server, SIGTERM);
     int status = 0;
-    while (waitpid (server, &status, 0) < 0 && errno == EINTR)
+    bool ended = false;
+    for (int waited = 0; ! ended && waited < 500; ++waited)
     {
+        ended = waitpid (server, &status, WNOHANG) == server;
+        if (! ended)
+            usleep (10000);
+    }
+    if (! ended)
+    {
+        kill (server, SIGKILL);
+        while (waitpid (server, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        const auto n = std::to_string (displayNumber);
+        unlink (("/tmp/.X" + n + "-lock").c_str());
+        unlink (("/tmp/.X11-unix/X" + n).c_str());
     }
     server = -1;
 }

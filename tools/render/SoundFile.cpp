@@ -24,12 +24,16 @@ namespace
     goes wrong reaches the user through libsndfile's errors, as one line. */
 struct QuietStandardError
 {
-#ifndef VESK_KEEPS_STANDARD_ERROR
-    int saved = ::dup (STDERR_FILENO);
+#ifdef VESK_KEEPS_STANDARD_ERROR
+    static constexpr bool quiet = false;
+#else
+    static constexpr bool quiet = true;
+#endif
+    int saved = quiet ? ::dup (STDERR_FILENO) : -1;
 
     QuietStandardError()
     {
-        if (const int nowhere = ::open ("/dev/null", O_WRONLY | O_CLOEXEC); nowhere >= 0)
+        if (const int nowhere = saved >= 0 ? ::open ("/dev/null", O_WRONLY | O_CLOEXEC) : -1; nowhere >= 0)
         {
             ::dup2 (nowhere, STDERR_FILENO);
             ::close (nowhere);
@@ -44,7 +48,6 @@ struct QuietStandardError
             ::close (saved);
         }
     }
-#endif
 };
 
 int majorOf (int format)
