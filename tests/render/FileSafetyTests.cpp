@@ -82,11 +82,36 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
     streamInfo[13] = (unsigned char) ((streamInfo[13] & 0xf0) | 0x02);   // the top 4 of the 36 bits of the total
     std::memset (streamInfo + 14, 0, 4);
 
+    // An RF64 file that the sound-file fuzzer found: a LIST chunk before the data that declares
+    // 4 GiB and holds sizes of all ones, which libsndfile's reader of subchunks walks for minutes.
+    juce::MemoryOutputStream rf64;
+    juce::Base64::convertFromBase64 (
+        rf64, "UkY2NP////9XQVZFZHM2NBwAAABgAQAAAAAAAAABAAAAAAAAQAAAAAAAAAAAAAAATElTVP//////////////////////////"
+              "/////////////////////////////////////////////////////////////////////+//////////////////////////"
+              "/////////////////////////////////////////////////////wEAAABAAAAAAAAAAAAAAABMSVNU////////////////"
+              "/////1ZFZHM2NBwAAABgAQAAAAAAAAABAAAAAAAAQAAAAAAAAAAAAAAATElTVP//////////////////////////////////"
+              "////////////////////////////////////////////////////////////////////////////////////////////////"
+              "/////////////////////////////////////////////wEAAABAAAAAAAAAAAAAAP//////////////////////////////"
+              "////////////////////////////////////////////////////////////////////////////////////////////////"
+              "/////////////////09wdXNIZWFkARVyPuwYET/WG4g/N8oVcj7sGBE/1huIPzfKvjMec7w=");
+    // A FLAC file whose metadata block declares 16 MiB, which libFLAC would allocate.
+    Bytes bigBlock;
+    bigBlock.text ("fLaC").be (0x00000022, 4).zeros (34).be (0x04ffffff, 4).zeros (64);
+    // A header of a format that libsndfile reads and the renderer does not (MATLAB 4).
+    Bytes mat4;
+    mat4.be (0x000003e8, 4).be (1, 4).be (1, 4).zeros (100);
+
     struct Case
     {
         std::string name, bytes, message;
     };
     const std::vector<Case> cases {
+        { "an RF64 file whose LIST chunk declares 4 GiB",
+          std::string (static_cast<const char*> (rf64.getData()), rf64.getDataSize()),
+          "not a sound file that the renderer reads" },
+        { "a FLAC file whose metadata block declares 16 MiB", bigBlock.data,
+          "not a sound file that the renderer reads" },
+        { "a MATLAB 4 file", mat4.data, "not a sound file that the renderer reads" },
         { "an empty file", "", "not a sound file that the renderer reads" },
         { "the first 40 bytes of a WAV file with a large chunk before its data",
           wav (1, 2, 16, 2, 100, big).cut (40).data, "not a sound file that the renderer reads" },

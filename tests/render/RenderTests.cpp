@@ -470,8 +470,7 @@ TEST_F (RenderFixture, BadInputGetsAClearErrorAndLosesNothing)
     const Case cases[] = {
         { { path ("missing.wav"), existing.getFullPathName() }, "cannot read", 1 },
         { { path ("noise.wav"), existing.getFullPathName() },
-          "noise.wav: not a sound file that the renderer reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3): Format not "
-          "recognised",
+          "noise.wav: not a sound file that the renderer reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3)",
           1 },
         { { threeChannels, existing.getFullPathName() }, "only mono and stereo", 1 },
         { { in, existing.getFullPathName(), "--set", "volume=0.5" }, "unknown parameter id", 1 },

@@ -1,7 +1,10 @@
 #include "SoundFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -202,37 +205,137 @@ bool readChunk (SNDFILE* file, const char* id, unsigned char* bytes, unsigned si
 //==============================================================================
 SoundFileInput::SoundFileInput (int descriptor)
 {
-    const QuietStandardError quiet;
-    file.reset (sf_open_fd (descriptor, SFM_READ, &info, SF_FALSE));
-    check();
+    struct stat status = {};
+    source.descriptor = descriptor;
+    source.size = ::fstat (descriptor, &status) == 0 ? status.st_size : 0;
+    open();
 }
 
 SoundFileInput::SoundFileInput (const void* data, size_t size)
 {
-    memory = { static_cast<const unsigned char*> (data), (sf_count_t) size, 0 };
+    source.data = static_cast<const unsigned char*> (data);
+    source.size = (sf_count_t) size;
+    open();
+}
+
+sf_count_t SoundFileInput::Source::readAt (sf_count_t offset, void* to, sf_count_t count) const
+{
+    count = std::max<sf_count_t> (0, std::min (count, size - offset));
+    if (data != nullptr)
+    {
+        std::memcpy (to, data + offset, (size_t) count);
+        return count;
+    }
+    sf_count_t done = 0;
+    while (done < count)
+    {
+        const auto n = ::pread (descriptor, static_cast<char*> (to) + done, (size_t) (count - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+namespace
+{
+/** Where libsndfile's view of a file ends: its whole length, or the start of the first part of
+    its header that runs past the end (see the class's comment); 0 for a file that does not begin
+    as a format the renderer reads. */
+template <typename ReadAt>
+sf_count_t viewedLength (ReadAt&& readAt, sf_count_t size)
+{
+    unsigned char head[12] {};
+    if (size < 12 || readAt (0, head, 12) != 12)
+        return 0;
+    const auto is = [&head] (int at, const char* marker) { return std::memcmp (head + at, marker, 4) == 0; };
+
+    // RIFF, RF64 and AIFF: chunks of an identifier, a 32-bit size and the data, the audio among them.
+    const bool riff = (is (0, "RIFF") || is (0, "RIFX") || is (0, "RF64")) && is (8, "WAVE");
+    const bool aiff = is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"));
+    if (riff || aiff)
+    {
+        const bool bigEndian = aiff || is (0, "RIFX");
+        for (sf_count_t at = 12; at + 8 <= size;)
+        {
+            unsigned char chunk[8];
+            if (readAt (at, chunk, 8) != 8)
+                return at;
+            const auto length = (sf_count_t) numberAt (chunk + 4, 4, bigEndian);
+            const bool audio = std::memcmp (chunk, aiff ? "SSND" : "data", 4) == 0;
+            if (audio && (length > size - at - 8 || length == 0xffffffff))
+                return size; // cut short (its length is the file's), or an RF64 file's, given in ds64
+            if (length > size - at - 8)
+                return at;
+            at += 8 + length + (length & 1);
+        }
+        return size;
+    }
+
+    // FLAC: "fLaC", then metadata blocks of a flag and type byte and a 24-bit size, then frames.
+    if (std::memcmp (head, "fLaC", 4) == 0)
+    {
+        for (sf_count_t at = 4; at + 4 <= size;)
+        {
+            unsigned char block[4];
+            if (readAt (at, block, 4) != 4)
+                return at;
+            const auto length = (sf_count_t) numberAt (block + 1, 3, true);
+            if (length > size - at - 4)
+                return at;
+            at += 4 + length;
+            if ((block[0] & 0x80) != 0) // the last block
+                return size;
+        }
+        return size;
+    }
+
+    // Ogg pages; an MPEG frame, or an ID3v2 tag (a syncsafe size) and then one.
+    if (is (0, "OggS"))
+        return size;
+    const auto mpegFrame = [] (const unsigned char* b) { return b[0] == 0xff && (b[1] & 0xe0) == 0xe0; };
+    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3' && head[3] >= 2 && head[3] <= 4)
+    {
+        const sf_count_t tag =
+            10 + ((head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f));
+        unsigned char frame[2];
+        return tag + 2 <= size && readAt (tag, frame, 2) == 2 && mpegFrame (frame) ? size : 0;
+    }
+    return mpegFrame (head) ? size : 0;
+}
+} // namespace
+
+void SoundFileInput::open()
+{
+    source.size = viewedLength ([this] (sf_count_t at, void* to, sf_count_t n) { return source.readAt (at, to, n); },
+                                source.size);
+    if (source.size == 0)
+        throw SoundFileError ("not a sound file that the renderer reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3)");
+
     static SF_VIRTUAL_IO io {
-        [] (void* user) { return static_cast<Memory*> (user)->size; },
+        [] (void* user) { return static_cast<Source*> (user)->size; },
         [] (sf_count_t offset, int whence, void* user)
         {
-            auto& m = *static_cast<Memory*> (user);
-            const sf_count_t base = whence == SEEK_CUR ? m.position : whence == SEEK_END ? m.size : 0;
-            if (offset < -base || offset > m.size - base)
+            auto& s = *static_cast<Source*> (user);
+            const sf_count_t base = whence == SEEK_CUR ? s.position : whence == SEEK_END ? s.size : 0;
+            if (offset < -base || offset > s.size - base)
                 return (sf_count_t) -1;
-            return m.position = base + offset;
+            return s.position = base + offset;
         },
         [] (void* to, sf_count_t count, void* user)
         {
-            auto& m = *static_cast<Memory*> (user);
-            const auto n = std::max<sf_count_t> (0, std::min (count, m.size - m.position));
-            std::memcpy (to, m.data + m.position, (size_t) n);
-            m.position += n;
+            auto& s = *static_cast<Source*> (user);
+            const auto n = s.readAt (s.position, to, count);
+            s.position += n;
             return n;
         },
         [] (const void*, sf_count_t, void*) { return (sf_count_t) 0; },
-        [] (void* user) { return static_cast<Memory*> (user)->position; },
+        [] (void* user) { return static_cast<Source*> (user)->position; },
     };
     const QuietStandardError quiet;
-    file.reset (sf_open_virtual (&io, SFM_READ, &info, &memory));
+    file.reset (sf_open_virtual (&io, SFM_READ, &info, &source));
     check();
 }
 

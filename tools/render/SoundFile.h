@@ -19,8 +19,15 @@ struct SoundFileError : std::runtime_error
 /** An input file, read from its start to its end in blocks. Only what renders as it sounds
     is opened: WAV, RF64 and AIFF holding integer samples of 8 to 32 bits or floating-point
     ones, FLAC, Ogg Vorbis, Opus and MP3, in one or two channels. Anything else throws
-    SoundFileError on opening: a file libsndfile does not read, a codec we do not take (the
-    ADPCM and telephone codecs), more channels than a stereo effect has. */
+    SoundFileError on opening: a file that does not begin as one of these (libsndfile's readers
+    of its other formats are never reached), a codec we do not take (the ADPCM and telephone
+    codecs), more channels than a stereo effect has.
+
+    libsndfile sees a file only up to the end of the last part of its header that the file
+    holds whole (a chunk of a WAV, RF64 or AIFF file, a FLAC metadata block): a header that
+    declares a part longer than the file (a LIST chunk of 4 GiB, which libsndfile would walk
+    for minutes, a FLAC block for which libFLAC would allocate what it declares) ends there. A
+    data chunk cut short stays in view, as the file's audio that was cut. */
 class SoundFileInput
 {
 public:
@@ -53,12 +60,17 @@ public:
     int read (float* const* channelData, int count);
 
 private:
-    struct Memory
+    /** The bytes libsndfile reads: a descriptor's or memory's, up to `size`. */
+    struct Source
     {
+        int descriptor = -1;
         const unsigned char* data = nullptr;
         sf_count_t size = 0, position = 0;
+
+        sf_count_t readAt (sf_count_t offset, void* to, sf_count_t count) const;
     };
 
+    void open();
     void check();
     int64_t framesTheHeaderDeclares();
 
@@ -69,7 +81,7 @@ private:
 
     SF_INFO info {};
     std::unique_ptr<SNDFILE, Close> file; // closed also when the constructor refuses the file
-    Memory memory;
+    Source source;
     std::vector<float> interleaved;
     int64_t declared = -1, found = 0;
     std::string what;
