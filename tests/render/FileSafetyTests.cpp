@@ -94,6 +94,21 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
               "/////////////////////////////////////////////wEAAABAAAAAAAAAAAAAAP//////////////////////////////"
               "////////////////////////////////////////////////////////////////////////////////////////////////"
               "/////////////////09wdXNIZWFkARVyPuwYET/WG4g/N8oVcj7sGBE/1huIPzfKvjMec7w=");
+    // Two more of the fuzzer's: a WAV file whose LIST chunk holds subchunks of sizes of all ones
+    // (libsndfile reads what the renderer does not need), an RF64 file without its ds64 chunk
+    // and with a data chunk longer than the file, after which libsndfile reads the audio as chunks.
+    const auto decoded = [] (const char* base64)
+    {
+        juce::MemoryOutputStream bytes;
+        juce::Base64::convertFromBase64 (bytes, base64);
+        return std::string (static_cast<const char*> (bytes.getData()), bytes.getDataSize());
+    };
+    const auto listOfAllOnes =
+        decoded ("UklGRv7+AAdXQVZFTElTVCgAAAAnBXf/////////////////////////////////9////////////9dxcAKbTxEQAIAA");
+    const auto rf64WithoutDs64 =
+        decoded ("UkY2NFhpAABXQVZFZGF0YU9NZ2dMSVNURDNTVEQz///3//////////////////////////////9JU1REM1NURDP/////////"
+                 "////////////////////////////////////////H2ZM//8fZgN2b3Jiaf//////////////H2ZM//8fZgN2b3JiaXNM//9U"
+                 "ZwMA");
     // A FLAC file whose metadata block declares 16 MiB, which libFLAC would allocate.
     Bytes bigBlock;
     bigBlock.text ("fLaC").be (0x00000022, 4).zeros (34).be (0x04ffffff, 4).zeros (64);
@@ -112,6 +127,9 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
         { "a FLAC file whose metadata block declares 16 MiB", bigBlock.data,
           "not a sound file that the renderer reads" },
         { "a MATLAB 4 file", mat4.data, "not a sound file that the renderer reads" },
+        { "a WAV file whose LIST chunk holds subchunks of sizes of all ones", listOfAllOnes,
+          "not a sound file that the renderer reads" },
+        { "an RF64 file without its ds64 chunk", rf64WithoutDs64, "not a sound file that the renderer reads" },
         { "an empty file", "", "not a sound file that the renderer reads" },
         { "the first 40 bytes of a WAV file with a large chunk before its data",
           wav (1, 2, 16, 2, 100, big).cut (40).data, "not a sound file that the renderer reads" },

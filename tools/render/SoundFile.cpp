@@ -218,7 +218,7 @@ SoundFileInput::SoundFileInput (const void* data, size_t size)
     open();
 }
 
-sf_count_t SoundFileInput::Source::readAt (sf_count_t offset, void* to, sf_count_t count) const
+sf_count_t SoundFileInput::Source::readAsFileHolds (sf_count_t offset, void* to, sf_count_t count) const
 {
     count = std::max<sf_count_t> (0, std::min (count, size - offset));
     if (data != nullptr)
@@ -239,79 +239,112 @@ sf_count_t SoundFileInput::Source::readAt (sf_count_t offset, void* to, sf_count
     return done;
 }
 
-namespace
+sf_count_t SoundFileInput::Source::readAt (sf_count_t offset, void* to, sf_count_t count) const
 {
-/** Where libsndfile's view of a file ends: its whole length, or the start of the first part of
-    its header that runs past the end (see the class's comment); 0 for a file that does not begin
-    as a format the renderer reads. */
-template <typename ReadAt>
-sf_count_t viewedLength (ReadAt&& readAt, sf_count_t size)
+    const auto n = readAsFileHolds (offset, to, count);
+    auto* bytes = static_cast<unsigned char*> (to);
+    for (const auto& r : replaced)
+        for (int i = 0; i < r.length; ++i)
+            if (r.at + i >= offset && r.at + i < offset + n)
+                bytes[r.at + i - offset] = r.bytes[i];
+    return n;
+}
+
+bool SoundFileInput::Source::restrictView()
 {
     unsigned char head[12] {};
-    if (size < 12 || readAt (0, head, 12) != 12)
-        return 0;
+    if (size < 12 || readAsFileHolds (0, head, 12) != 12)
+        return false;
     const auto is = [&head] (int at, const char* marker) { return std::memcmp (head + at, marker, 4) == 0; };
 
-    // RIFF, RF64 and AIFF: chunks of an identifier, a 32-bit size and the data, the audio among them.
+    // RIFF, RF64 and AIFF: chunks of an identifier, a 32-bit size and the data.
     const bool riff = (is (0, "RIFF") || is (0, "RIFX") || is (0, "RF64")) && is (8, "WAVE");
     const bool aiff = is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"));
     if (riff || aiff)
     {
         const bool bigEndian = aiff || is (0, "RIFX");
+        static constexpr const char* aiffChunks[] = { "COMM", "SSND", "FVER" };
+        static constexpr const char* riffChunks[] = { "fmt ", "data", "fact", "ds64" };
+        const auto needed = [aiff] (const unsigned char* id)
+        {
+            const auto matches = [id] (const char* kept) { return std::memcmp (id, kept, 4) == 0; };
+            return aiff ? std::any_of (std::begin (aiffChunks), std::end (aiffChunks), matches)
+                        : std::any_of (std::begin (riffChunks), std::end (riffChunks), matches);
+        };
+        // An RF64 file begins with its ds64 chunk, which gives the data's 64-bit size.
+        sf_count_t rf64DataSize = -1;
+        if (is (0, "RF64"))
+        {
+            unsigned char ds64[24];
+            if (readAsFileHolds (12, ds64, 24) != 24 || std::memcmp (ds64, "ds64", 4) != 0
+                || numberAt (ds64 + 4, 4, false) < 24)
+                return false;
+            rf64DataSize = (sf_count_t) std::min<uint64_t> (numberAt (ds64 + 16, 8, false), INT64_MAX / 2);
+        }
         for (sf_count_t at = 12; at + 8 <= size;)
         {
             unsigned char chunk[8];
-            if (readAt (at, chunk, 8) != 8)
-                return at;
-            const auto length = (sf_count_t) numberAt (chunk + 4, 4, bigEndian);
+            if (readAsFileHolds (at, chunk, 8) != 8)
+                break;
+            auto length = (sf_count_t) numberAt (chunk + 4, 4, bigEndian);
             const bool audio = std::memcmp (chunk, aiff ? "SSND" : "data", 4) == 0;
-            if (audio && (length > size - at - 8 || length == 0xffffffff))
-                return size; // cut short (its length is the file's), or an RF64 file's, given in ds64
+            if (audio && rf64DataSize >= 0 && length == 0xffffffff)
+                length = rf64DataSize;
+            if (audio && length > size - at - 8)
+                return true; // cut short: the rest of the file is its audio
             if (length > size - at - 8)
-                return at;
+            {
+                size = at;
+                return true;
+            }
+            if (! needed (chunk))
+                replaced.push_back ({ at, { 'J', 'U', 'N', 'K' }, 4 });
             at += 8 + length + (length & 1);
         }
-        return size;
+        return true;
     }
 
     // FLAC: "fLaC", then metadata blocks of a flag and type byte and a 24-bit size, then frames.
-    if (std::memcmp (head, "fLaC", 4) == 0)
+    if (is (0, "fLaC"))
     {
         for (sf_count_t at = 4; at + 4 <= size;)
         {
             unsigned char block[4];
-            if (readAt (at, block, 4) != 4)
-                return at;
+            if (readAsFileHolds (at, block, 4) != 4)
+                break;
             const auto length = (sf_count_t) numberAt (block + 1, 3, true);
             if (length > size - at - 4)
-                return at;
+            {
+                size = at;
+                return true;
+            }
+            constexpr unsigned char streamInfo = 0, padding = 1, last = 0x80;
+            if ((block[0] & ~last) != streamInfo)
+                replaced.push_back ({ at, { (unsigned char) ((block[0] & last) | padding) }, 1 });
             at += 4 + length;
-            if ((block[0] & 0x80) != 0) // the last block
-                return size;
+            if ((block[0] & last) != 0)
+                break;
         }
-        return size;
+        return true;
     }
 
     // Ogg pages; an MPEG frame, or an ID3v2 tag (a syncsafe size) and then one.
     if (is (0, "OggS"))
-        return size;
+        return true;
     const auto mpegFrame = [] (const unsigned char* b) { return b[0] == 0xff && (b[1] & 0xe0) == 0xe0; };
     if (head[0] == 'I' && head[1] == 'D' && head[2] == '3' && head[3] >= 2 && head[3] <= 4)
     {
         const sf_count_t tag =
             10 + ((head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f));
         unsigned char frame[2];
-        return tag + 2 <= size && readAt (tag, frame, 2) == 2 && mpegFrame (frame) ? size : 0;
+        return tag + 2 <= size && readAsFileHolds (tag, frame, 2) == 2 && mpegFrame (frame);
     }
-    return mpegFrame (head) ? size : 0;
+    return mpegFrame (head);
 }
-} // namespace
 
 void SoundFileInput::open()
 {
-    source.size = viewedLength ([this] (sf_count_t at, void* to, sf_count_t n) { return source.readAt (at, to, n); },
-                                source.size);
-    if (source.size == 0)
+    if (! source.restrictView())
         throw SoundFileError ("not a sound file that the renderer reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3)");
 
     static SF_VIRTUAL_IO io {

@@ -23,11 +23,13 @@ struct SoundFileError : std::runtime_error
     of its other formats are never reached), a codec we do not take (the ADPCM and telephone
     codecs), more channels than a stereo effect has.
 
-    libsndfile sees a file only up to the end of the last part of its header that the file
-    holds whole (a chunk of a WAV, RF64 or AIFF file, a FLAC metadata block): a header that
-    declares a part longer than the file (a LIST chunk of 4 GiB, which libsndfile would walk
-    for minutes, a FLAC block for which libFLAC would allocate what it declares) ends there. A
-    data chunk cut short stays in view, as the file's audio that was cut. */
+    libsndfile sees of a file what rendering needs, as far as the file holds it whole: the
+    chunks that describe and hold the audio of a WAV, RF64 or AIFF file, and a FLAC file's stream
+    information. Every other chunk or metadata block (lists, cue points, markers, comments,
+    pictures) reads as padding, whose readers in libsndfile and libFLAC are therefore never
+    reached (a LIST chunk of sizes of all ones was walked for minutes, a FLAC block allocated as
+    declared); the view ends where a part of the header runs past the end of the file. A data
+    chunk cut short stays in view, as the file's audio that was cut. */
 class SoundFileInput
 {
 public:
@@ -60,14 +62,27 @@ public:
     int read (float* const* channelData, int count);
 
 private:
-    /** The bytes libsndfile reads: a descriptor's or memory's, up to `size`. */
+    /** The bytes libsndfile reads: a descriptor's or memory's, up to `size`, with the
+        identifiers of the parts it is not to read replaced by padding's. */
     struct Source
     {
         int descriptor = -1;
         const unsigned char* data = nullptr;
         sf_count_t size = 0, position = 0;
 
+        struct Replaced
+        {
+            sf_count_t at;
+            unsigned char bytes[4];
+            int length;
+        };
+        std::vector<Replaced> replaced;
+
         sf_count_t readAt (sf_count_t offset, void* to, sf_count_t count) const;
+        sf_count_t readAsFileHolds (sf_count_t offset, void* to, sf_count_t count) const;
+
+        /** Sets the view: false for a file that does not begin as a format the renderer reads. */
+        bool restrictView();
     };
 
     void open();
