@@ -1,9 +1,9 @@
 // Whatever bytes arrive as an input file, the renderer's reading path (SoundFileInput over
 // libsndfile, instrumented here with the rest) opens them, tells what they declare and reads them
 // to their end without crashing, hanging or making many times their size in memory
-// (AllocationBudget.h), beyond the decoders' fixed state: libFLAC's for the largest frame a FLAC
-// header may declare (65535 samples in 8 channels, a few arrays of them) is 15 MB, whatever the
-// file's size, and is given as the constant. A file it refuses is a SoundFileError, as the renderer reports it; one
+// (AllocationBudget.h), beyond the decoders' fixed state: libFLAC's for the largest frames the
+// format allows (65535 samples in 8 channels, a few arrays of them) takes up to 34 MB, whatever
+// the file's size, and is given as the constant. A file it refuses is a SoundFileError, as the renderer reports it; one
 // it opens has the one or two channels that the renderer renders.
 
 #include "AllocationBudget.h"
@@ -37,7 +37,7 @@ void readWhole (const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    constexpr size_t decoderState = 32 << 20;
+    constexpr size_t decoderState = 48 << 20;
     AllocationBudget::check (
         size, [&] { readWhole (data, size); }, decoderState);
     return 0;

@@ -87,7 +87,15 @@ bool writeSoundSeeds (const juce::File& folder)
             || ! writeSoundSeed (formatFolder, juce::String ("mono ") + seed.name, seed.type, 1))
             return false;
     }
-    return true;
+
+    // An MP3 file as players tag them: an ID3v2.3 tag with a title before its first frame.
+    juce::MemoryBlock mp3;
+    if (! folder.getChildFile ("mp3/layer3.mp3").loadFileAsData (mp3))
+        return false;
+    juce::MemoryOutputStream tagged;
+    tagged.write ("ID3\x03\0\0\0\0\0\x0fTIT2\0\0\0\x05\0\0\x03Take", 25);
+    tagged << mp3;
+    return folder.getChildFile ("mp3/tagged layer3.mp3").replaceWithData (tagged.getData(), tagged.getDataSize());
 }
 } // namespace
 

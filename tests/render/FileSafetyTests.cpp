@@ -109,6 +109,12 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
         decoded ("UkY2NFhpAABXQVZFZGF0YU9NZ2dMSVNURDNTVEQz///3//////////////////////////////9JU1REM1NURDP/////////"
                  "////////////////////////////////////////H2ZM//8fZgN2b3Jiaf//////////////H2ZM//8fZgN2b3JiaXNM//9U"
                  "ZwMA");
+    // And an ID3 tag that ends at an MPEG frame's sync, with a WAV file behind it, which
+    // libsndfile read as one after the tag and walked as the first.
+    const auto wavBehindATag =
+        decoded ("SUQzAgAAAAAAAP/7UklGRgD1AABXQVZFTElTVE9JRP//////////////////////////////////////////////P///////"
+                 "////////////////9////////////////////////////////////////////////////////////0NBUFBMAgAAAE9wdXNU"
+                 "YWdzTSZnL1OmAv//Rk9iYg==");
     // A FLAC file whose metadata block declares 16 MiB, which libFLAC would allocate.
     Bytes bigBlock;
     bigBlock.text ("fLaC").be (0x00000022, 4).zeros (34).be (0x04ffffff, 4).zeros (64);
@@ -130,6 +136,7 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
         { "a WAV file whose LIST chunk holds subchunks of sizes of all ones", listOfAllOnes,
           "not a sound file that the renderer reads" },
         { "an RF64 file without its ds64 chunk", rf64WithoutDs64, "not a sound file that the renderer reads" },
+        { "a WAV file behind an ID3 tag", wavBehindATag, "not a sound file that the renderer reads" },
         { "an empty file", "", "not a sound file that the renderer reads" },
         { "the first 40 bytes of a WAV file with a large chunk before its data",
           wav (1, 2, 16, 2, 100, big).cut (40).data, "not a sound file that the renderer reads" },

@@ -382,6 +382,20 @@ TEST_F (RenderFixture, ReadsEveryFormatAndSampleWidthAsItSounds)
         EXPECT_EQ (out.getNumSamples(), frames) << std::hex << format;
         EXPECT_NEAR (rmsDb (out), level, 1.0) << std::hex << format;
     }
+
+    // An MP3 file with an ID3v2 tag (a title) in front of its first frame, as players write them.
+    juce::MemoryBlock mp3;
+    ASSERT_TRUE (juce::File (writeWithLibsndfile ("untagged.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, source))
+                     .loadFileAsData (mp3));
+    const char title[] = "TIT2\0\0\0\x05\0\0\x03Take"; // a frame of 5 bytes: UTF-8, "Take"
+    juce::MemoryOutputStream tagged;
+    tagged.write ("ID3\x03\0\0\0\0\0\x0f", 10); // version 2.3, 15 bytes of frames (a syncsafe size)
+    tagged.write (title, sizeof (title) - 1);
+    tagged << mp3;
+    ASSERT_TRUE (folder.getChildFile ("tagged.mp3").replaceWithData (tagged.getData(), tagged.getDataSize()));
+    const auto out = render (path ("tagged.mp3"));
+    EXPECT_EQ (out.getNumSamples(), frames);
+    EXPECT_NEAR (rmsDb (out), level, 1.0);
 }
 
 // --set takes every text that --list shows, and what people write: the unit or not, a blank or

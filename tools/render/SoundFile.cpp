@@ -221,6 +221,7 @@ SoundFileInput::SoundFileInput (const void* data, size_t size)
 sf_count_t SoundFileInput::Source::readAsFileHolds (sf_count_t offset, void* to, sf_count_t count) const
 {
     count = std::max<sf_count_t> (0, std::min (count, size - offset));
+    offset += start;
     if (data != nullptr)
     {
         std::memcpy (to, data + offset, (size_t) count);
@@ -337,7 +338,11 @@ bool SoundFileInput::Source::restrictView()
         const sf_count_t tag =
             10 + ((head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f));
         unsigned char frame[2];
-        return tag + 2 <= size && readAsFileHolds (tag, frame, 2) == 2 && mpegFrame (frame);
+        if (tag + 2 > size || readAsFileHolds (tag, frame, 2) != 2 || ! mpegFrame (frame))
+            return false;
+        start = tag;
+        size -= tag;
+        return true;
     }
     return mpegFrame (head);
 }

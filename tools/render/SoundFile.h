@@ -29,7 +29,8 @@ struct SoundFileError : std::runtime_error
     pictures) reads as padding, whose readers in libsndfile and libFLAC are therefore never
     reached (a LIST chunk of sizes of all ones was walked for minutes, a FLAC block allocated as
     declared); the view ends where a part of the header runs past the end of the file. A data
-    chunk cut short stays in view, as the file's audio that was cut. */
+    chunk cut short stays in view, as the file's audio that was cut. An MP3 file is seen from its
+    first frame, after its ID3 tag: behind a tag libsndfile would take any format. */
 class SoundFileInput
 {
 public:
@@ -62,13 +63,14 @@ public:
     int read (float* const* channelData, int count);
 
 private:
-    /** The bytes libsndfile reads: a descriptor's or memory's, up to `size`, with the
-        identifiers of the parts it is not to read replaced by padding's. */
+    /** The bytes libsndfile reads: a descriptor's or memory's, from `start` (past an MP3 file's
+        tag) up to `size` of them, with the identifiers of the parts it is not to read replaced
+        by padding's. */
     struct Source
     {
         int descriptor = -1;
         const unsigned char* data = nullptr;
-        sf_count_t size = 0, position = 0;
+        sf_count_t start = 0, size = 0, position = 0;
 
         struct Replaced
         {
