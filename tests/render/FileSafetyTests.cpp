@@ -115,6 +115,12 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
         decoded ("SUQzAgAAAAAAAP/7UklGRgD1AABXQVZFTElTVE9JRP//////////////////////////////////////////////P///////"
                  "////////////////9////////////////////////////////////////////////////////////0NBUFBMAgAAAE9wdXNU"
                  "YWdzTSZnL1OmAv//Rk9iYg==");
+    // And a WAV file whose data chunk, of an odd length, runs past its end: libsndfile seeks past
+    // the end to the next chunk, as a file allows, and reads nothing there.
+    const auto oddDataPastTheEnd =
+        decoded ("UklGRqQAAABXQVZFZm10IBAAAAABAAIAgLsAAABJbmZvAAgAZGF0YQEAAppMSVNUgP//fv62HQAAAAAAAP//////////////"
+                 "////////////////////////////////////////////////AAAA/////////////////////wEAAAAAAAAA/+/////////8"
+                 "/////yP/////////AAAAAAAAAAAAAAAAAAAAg0x/Sg==");
     // A FLAC file whose metadata block declares 16 MiB, which libFLAC would allocate.
     Bytes bigBlock;
     bigBlock.text ("fLaC").be (0x00000022, 4).zeros (34).be (0x04ffffff, 4).zeros (64);
@@ -137,6 +143,7 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
           "not a sound file that the renderer reads" },
         { "an RF64 file without its ds64 chunk", rf64WithoutDs64, "not a sound file that the renderer reads" },
         { "a WAV file behind an ID3 tag", wavBehindATag, "not a sound file that the renderer reads" },
+        { "a WAV file whose odd data chunk runs past its end", oddDataPastTheEnd, "is cut short or damaged" },
         { "an empty file", "", "not a sound file that the renderer reads" },
         { "the first 40 bytes of a WAV file with a large chunk before its data",
           wav (1, 2, 16, 2, 100, big).cut (40).data, "not a sound file that the renderer reads" },

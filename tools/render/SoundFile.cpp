@@ -220,7 +220,9 @@ SoundFileInput::SoundFileInput (const void* data, size_t size)
 
 sf_count_t SoundFileInput::Source::readAsFileHolds (sf_count_t offset, void* to, sf_count_t count) const
 {
-    count = std::max<sf_count_t> (0, std::min (count, size - offset));
+    count = std::min (count, size - offset);
+    if (count <= 0)
+        return 0;
     offset += start;
     if (data != nullptr)
     {
@@ -357,8 +359,9 @@ void SoundFileInput::open()
         [] (sf_count_t offset, int whence, void* user)
         {
             auto& s = *static_cast<Source*> (user);
+            // As a file's: anywhere from its start on, past its end too (where reads find nothing).
             const sf_count_t base = whence == SEEK_CUR ? s.position : whence == SEEK_END ? s.size : 0;
-            if (offset < -base || offset > s.size - base)
+            if (offset < -base || offset > INT64_MAX / 2 - base)
                 return (sf_count_t) -1;
             return s.position = base + offset;
         },
