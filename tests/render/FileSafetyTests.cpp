@@ -121,6 +121,13 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
         decoded ("UklGRqQAAABXQVZFZm10IBAAAAABAAIAgLsAAABJbmZvAAgAZGF0YQEAAppMSVNUgP//fv62HQAAAAAAAP//////////////"
                  "////////////////////////////////////////////////AAAA/////////////////////wEAAAAAAAAA/+/////////8"
                  "/////yP/////////AAAAAAAAAAAAAAAAAAAAg0x/Sg==");
+    // And an RF64 file whose ds64 chunk gives its data 2^62 bytes: libsndfile seeks that far.
+    const auto hugeRf64Data =
+        decoded ("UkY2NP////9XQVZFZHM2NBwAAABgAQAAAABJTlNUAAAAAABkczY0AAAAdQAAAAAAZm10ICgAAAD+/wIAgLsAAADuAgAEABAA"
+                 "FgAQAAMAAAABAAAAAAAQAIAAAKoAOJtxZGF0Yf////9JTkZPMwOD////////////////////////////////////////////"
+                 "///////////////////////////3////////////////////////////////////////////////////////////////////"
+                 "//////////83ZAYB////////////////////////////////////AQb//////////zSQCVJJRkakAAAAV0FWRWZtdCAQAGo6"
+                 "twymOwA=");
     // A FLAC file whose metadata block declares 16 MiB, which libFLAC would allocate.
     Bytes bigBlock;
     bigBlock.text ("fLaC").be (0x00000022, 4).zeros (34).be (0x04ffffff, 4).zeros (64);
@@ -144,6 +151,7 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
         { "an RF64 file without its ds64 chunk", rf64WithoutDs64, "not a sound file that the renderer reads" },
         { "a WAV file behind an ID3 tag", wavBehindATag, "not a sound file that the renderer reads" },
         { "a WAV file whose odd data chunk runs past its end", oddDataPastTheEnd, "is cut short or damaged" },
+        { "an RF64 file whose data is 2^62 bytes long", hugeRf64Data, "is cut short or damaged" },
         { "an empty file", "", "not a sound file that the renderer reads" },
         { "the first 40 bytes of a WAV file with a large chunk before its data",
           wav (1, 2, 16, 2, 100, big).cut (40).data, "not a sound file that the renderer reads" },

@@ -274,13 +274,15 @@ bool SoundFileInput::Source::restrictView()
             return aiff ? std::any_of (std::begin (aiffChunks), std::end (aiffChunks), matches)
                         : std::any_of (std::begin (riffChunks), std::end (riffChunks), matches);
         };
-        // An RF64 file begins with its ds64 chunk, which gives the data's 64-bit size.
+        // An RF64 file begins with its ds64 chunk, which gives the data's 64-bit size: of 28
+        // bytes, with no table of other chunks' sizes, as writers write it (libsndfile reads any
+        // other ds64 chunk to another end than its own, and the chunks after it from there).
         sf_count_t rf64DataSize = -1;
         if (is (0, "RF64"))
         {
-            unsigned char ds64[24];
-            if (readAsFileHolds (12, ds64, 24) != 24 || std::memcmp (ds64, "ds64", 4) != 0
-                || numberAt (ds64 + 4, 4, false) < 24)
+            unsigned char ds64[36];
+            if (readAsFileHolds (12, ds64, 36) != 36 || std::memcmp (ds64, "ds64", 4) != 0
+                || numberAt (ds64 + 4, 4, false) != 28 || numberAt (ds64 + 32, 4, false) != 0)
                 return false;
             rf64DataSize = (sf_count_t) std::min<uint64_t> (numberAt (ds64 + 16, 8, false), INT64_MAX / 2);
         }
@@ -361,7 +363,7 @@ void SoundFileInput::open()
             auto& s = *static_cast<Source*> (user);
             // As a file's: anywhere from its start on, past its end too (where reads find nothing).
             const sf_count_t base = whence == SEEK_CUR ? s.position : whence == SEEK_END ? s.size : 0;
-            if (offset < -base || offset > INT64_MAX / 2 - base)
+            if (offset < -base || offset > INT64_MAX - base)
                 return (sf_count_t) -1;
             return s.position = base + offset;
         },
