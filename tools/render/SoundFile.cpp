@@ -12,14 +12,18 @@
 
 namespace
 {
-// A sanitizer's report goes to standard error, from wherever it finds a fault: a build with one
-// keeps standard error open throughout (and shows the MP3 decoder's warnings).
+// A sanitizer reports to standard error, from wherever it finds a fault: while standard error is
+// quiet, its reports go to where standard error went. The fuzzer keeps standard error throughout
+// (VESK_KEEP_STANDARD_ERROR), for its own reports too.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VESK_KEEPS_STANDARD_ERROR 1
+#define VESK_SANITIZED_READER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VESK_KEEPS_STANDARD_ERROR 1
+#define VESK_SANITIZED_READER 1
 #endif
+#endif
+#ifdef VESK_SANITIZED_READER
+#include <sanitizer/common_interface_defs.h>
 #endif
 
 /** Standard error sent nowhere while it lives: the MP3 decoder that libsndfile uses prints its
@@ -27,7 +31,7 @@ namespace
     goes wrong reaches the user through libsndfile's errors, as one line. */
 struct QuietStandardError
 {
-#ifdef VESK_KEEPS_STANDARD_ERROR
+#ifdef VESK_KEEP_STANDARD_ERROR
     static constexpr bool quiet = false;
 #else
     static constexpr bool quiet = true;
@@ -40,6 +44,9 @@ struct QuietStandardError
         {
             ::dup2 (nowhere, STDERR_FILENO);
             ::close (nowhere);
+#ifdef VESK_SANITIZED_READER
+            __sanitizer_set_report_fd (reinterpret_cast<void*> ((intptr_t) saved));
+#endif
         }
     }
 
@@ -48,6 +55,9 @@ struct QuietStandardError
         if (saved >= 0)
         {
             ::dup2 (saved, STDERR_FILENO);
+#ifdef VESK_SANITIZED_READER
+            __sanitizer_set_report_fd (reinterpret_cast<void*> ((intptr_t) STDERR_FILENO));
+#endif
             ::close (saved);
         }
     }
