@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -362,6 +363,40 @@ struct Descriptor
     }
 };
 
+/** libsndfile reads a header in milliseconds; one that it still reads after ten seconds leads it
+    round its own loops (a damaged file whose parts it reads to other ends than they have), and the
+    program ends, having written nothing yet. The message is made before: a signal handler may
+    only call async-signal-safe functions. */
+class HeaderDeadline
+{
+public:
+    explicit HeaderDeadline (const std::string& path)
+    {
+        std::snprintf (message, sizeof (message),
+                       "vesk-render: %s: its header does not end: not a sound file that the renderer reads\n",
+                       path.c_str());
+        struct sigaction action = {};
+        action.sa_handler = [] (int)
+        {
+            [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message, std::strlen (message));
+            ::_exit (1);
+        };
+        sigemptyset (&action.sa_mask);
+        ::sigaction (SIGALRM, &action, &previous);
+        ::alarm (10);
+    }
+
+    ~HeaderDeadline()
+    {
+        ::alarm (0);
+        ::sigaction (SIGALRM, &previous, nullptr);
+    }
+
+private:
+    static inline char message[4200] {};
+    struct sigaction previous = {};
+};
+
 SoundFileOutput::Samples samplesFor (const juce::String& bits)
 {
     return bits == "16"   ? SoundFileOutput::Samples::int16
@@ -385,6 +420,7 @@ void render (MainAudioProcessor& processor, const Options& options)
     std::optional<SoundFileInput> input;
     try
     {
+        const HeaderDeadline deadline (options.input);
         input.emplace (inputFile.fd);
     }
     catch (const SoundFileError& error)

@@ -186,6 +186,13 @@ uint64_t numberAt (const unsigned char* bytes, int size, bool bigEndian)
     return value;
 }
 
+/** The WAV format tags that the renderer reads, or that libsndfile names when it refuses them:
+    PCM, IEEE float, A-law, u-law, and the extensible form that names one of them inside. */
+bool isPlainWavFormat (int tag)
+{
+    return tag == 0x0001 || tag == 0x0003 || tag == 0x0006 || tag == 0x0007 || tag == 0xfffe;
+}
+
 /** The first chunk of the header with this identifier, as libsndfile found it. */
 SF_CHUNK_ITERATOR* findChunk (SNDFILE* file, const char* id, SF_CHUNK_INFO& chunk)
 {
@@ -314,6 +321,14 @@ bool SoundFileInput::Source::restrictView()
             }
             if (! needed (chunk))
                 replaced.push_back ({ at, { 'J', 'U', 'N', 'K' }, 4 });
+            // A WAV file's format tag: PCM, floating point, the telephone codecs (which libsndfile
+            // names, and the renderer refuses) or the extensible form of them. libsndfile's
+            // readers of other codecs' format chunks read past the chunk.
+            unsigned char tag[2];
+            if (riff && std::memcmp (chunk, "fmt ", 4) == 0
+                && (length < 16 || readAsFileHolds (at + 8, tag, 2) != 2
+                    || ! isPlainWavFormat ((int) numberAt (tag, 2, bigEndian))))
+                return false;
             at += 8 + length + (length & 1);
         }
         return true;
