@@ -128,6 +128,11 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
                  "///////////////////////////3////////////////////////////////////////////////////////////////////"
                  "//////////83ZAYB////////////////////////////////////AQb//////////zSQCVJJRkakAAAAV0FWRWZtdCAQAGo6"
                  "twymOwA=");
+    // And a WAV file of MPEG layer 3 (format tag 0x55), whose format chunk libsndfile reads past
+    // its end, and the LIST chunk that it finds there.
+    const auto mpegInWav =
+        decoded ("UklGRv////9XQVZFZm10ICAAAABVAAMABgABl1StagAAAAC7zMHKLSChB0b///9XRUH/VmZtdCAgAAAASU5GT0M/7cos////"
+                 "//////////////////////f///9kYXRhQwD//wAAAAAAAABSSUZGAAAAAAAAAAAAAAAAAAAAAAAAAAAAAeX/KlZhAP/hAFs=");
     // A FLAC file whose metadata block declares 16 MiB, which libFLAC would allocate.
     Bytes bigBlock;
     bigBlock.text ("fLaC").be (0x00000022, 4).zeros (34).be (0x04ffffff, 4).zeros (64);
@@ -152,6 +157,7 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
         { "a WAV file behind an ID3 tag", wavBehindATag, "not a sound file that the renderer reads" },
         { "a WAV file whose odd data chunk runs past its end", oddDataPastTheEnd, "is cut short or damaged" },
         { "an RF64 file whose data is 2^62 bytes long", hugeRf64Data, "is cut short or damaged" },
+        { "a WAV file of MPEG layer 3", mpegInWav, "not a sound file that the renderer reads" },
         { "an empty file", "", "not a sound file that the renderer reads" },
         { "the first 40 bytes of a WAV file with a large chunk before its data",
           wav (1, 2, 16, 2, 100, big).cut (40).data, "not a sound file that the renderer reads" },
