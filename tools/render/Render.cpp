@@ -365,8 +365,9 @@ struct Descriptor
 
 /** libsndfile reads a header in milliseconds; one that it still reads after ten seconds leads it
     round its own loops (a damaged file whose parts it reads to other ends than they have), and the
-    program ends, having written nothing yet. The message is made before: a signal handler may
-    only call async-signal-safe functions. */
+    program ends, having written nothing yet. The message is made before (a signal handler may
+    only call async-signal-safe functions), for the standard error of now: while libsndfile
+    reads, standard error goes nowhere. */
 class HeaderDeadline
 {
 public:
@@ -375,10 +376,11 @@ public:
         std::snprintf (message, sizeof (message),
                        "vesk-render: %s: its header does not end: not a sound file that the renderer reads\n",
                        path.c_str());
+        errorOutput = ::dup (STDERR_FILENO);
         struct sigaction action = {};
         action.sa_handler = [] (int)
         {
-            [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message, std::strlen (message));
+            [[maybe_unused]] const auto written = ::write (errorOutput, message, std::strlen (message));
             ::_exit (1);
         };
         sigemptyset (&action.sa_mask);
@@ -390,10 +392,12 @@ public:
     {
         ::alarm (0);
         ::sigaction (SIGALRM, &previous, nullptr);
+        ::close (errorOutput);
     }
 
 private:
     static inline char message[4200] {};
+    static inline int errorOutput = -1;
     struct sigaction previous = {};
 };
 
