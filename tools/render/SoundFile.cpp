@@ -310,8 +310,8 @@ bool SoundFileInput::Source::restrictView()
                 break;
             auto length = (sf_count_t) numberAt (chunk + 4, 4, bigEndian);
             const bool audio = std::memcmp (chunk, aiff ? "SSND" : "data", 4) == 0;
-            if (audio && rf64DataSize >= 0 && length == 0xffffffff)
-                length = rf64DataSize;
+            if (audio && rf64DataSize >= 0)
+                length = rf64DataSize; // what libsndfile takes, whatever the chunk says
             if (audio && length > size - at - 8)
                 return true; // cut short: the rest of the file is its audio
             if (length > size - at - 8)
@@ -321,13 +321,18 @@ bool SoundFileInput::Source::restrictView()
             }
             if (! needed (chunk))
                 replaced.push_back ({ at, { 'J', 'U', 'N', 'K' }, 4 });
+            // libsndfile reads 4 bytes of a fact chunk whatever its length, and a format chunk
+            // as its format tag has it: shorter ones would be read past their end.
+            if (riff && std::memcmp (chunk, "fact", 4) == 0 && length < 4)
+                return false;
             // A WAV file's format tag: PCM, floating point, the telephone codecs (which libsndfile
             // names, and the renderer refuses) or the extensible form of them. libsndfile's
             // readers of other codecs' format chunks read past the chunk.
             unsigned char tag[2];
             if (riff && std::memcmp (chunk, "fmt ", 4) == 0
                 && (length < 16 || readAsFileHolds (at + 8, tag, 2) != 2
-                    || ! isPlainWavFormat ((int) numberAt (tag, 2, bigEndian))))
+                    || ! isPlainWavFormat ((int) numberAt (tag, 2, bigEndian))
+                    || (numberAt (tag, 2, bigEndian) == 0xfffe && length < 40)))
                 return false;
             at += 8 + length + (length & 1);
         }
