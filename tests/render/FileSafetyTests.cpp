@@ -377,3 +377,52 @@ TEST_F (RenderFixture, TheOutputIsNeverTheInputByAnyPath)
     }
 }
 } // namespace
+
+namespace
+{
+// The shortest files and the edge rates render in every format that can hold them: none and one
+// frame, 1 Hz and 2^31 - 1 Hz (which only WAV holds: FLAC's rates end at 1 MHz, and libsndfile
+// reads AIFF's as at most 800 MHz, so those two are refused, in one line).
+TEST_F (RenderFixture, TheShortestFilesAndTheEdgeRatesRender)
+{
+    struct Case
+    {
+        int frames;
+        double rate;
+        const char* output;
+        const char* refusal; // nullptr: rendered
+    };
+    const Case cases[] = {
+        { 0, 48000.0, "out.wav", nullptr },
+        { 0, 48000.0, "out.aiff", nullptr },
+        { 0, 48000.0, "out.flac", nullptr },
+        { 1, 48000.0, "out.wav", nullptr },
+        { 1, 48000.0, "out.aiff", nullptr },
+        { 1, 48000.0, "out.flac", nullptr },
+        { 16, 1.0, "out.wav", nullptr },
+        { 16, 1.0, "out.flac", nullptr },
+        { 16, 2147483647.0, "out.wav", nullptr },
+        { 16, 2147483647.0, "out.aiff", "an AIFF file cannot hold" },
+        { 16, 2147483647.0, "out.flac", "flac does not support this sample rate" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto row = juce::String (c.frames) + " frames at " + juce::String (c.rate) + " Hz into " + c.output;
+        const auto in = write ("in.wav", tone (2, c.frames, 48000.0), c.rate, 24);
+        folder.getChildFile (c.output).deleteFile();
+        const auto result = run ({ in, path (c.output) });
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ (result.exitCode, 1) << row << ": " << result.output;
+            EXPECT_TRUE (result.output.contains (c.refusal)) << row << ": " << result.output;
+            EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << row << ": one line: " << result.output;
+            EXPECT_FALSE (folder.getChildFile (c.output).exists()) << row;
+            continue;
+        }
+        EXPECT_EQ (result.exitCode, 0) << row << ": " << result.output;
+        const auto out = read (c.output);
+        EXPECT_EQ (out.buffer.getNumSamples(), c.frames) << row;
+        EXPECT_EQ (out.rate, c.rate) << row;
+    }
+}
+} // namespace

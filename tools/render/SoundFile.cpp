@@ -513,6 +513,11 @@ SoundFileOutput::SoundFileOutput (int fd, int format, int channels, double sampl
     if (majorOf (format) == SF_FORMAT_WAV && mayPass4GiB)
         format = SF_FORMAT_RF64 | subtypeOf (format);
 
+    // libsndfile reads an AIFF file's rate as at most 800 MHz.
+    constexpr double highestAiffRate = 800000000.0;
+    if (majorOf (format) == SF_FORMAT_AIFF && sampleRate > highestAiffRate)
+        throw SoundFileError ("an AIFF file cannot hold a rate of " + std::to_string ((long long) sampleRate)
+                              + " Hz (libsndfile reads at most 800000000 back); use .wav");
     info.samplerate = (int) sampleRate;
     info.channels = channels;
     info.format = format;
@@ -567,6 +572,9 @@ void SoundFileOutput::write (const float* const* channelData, int count)
 
 void SoundFileOutput::finish()
 {
+    // libsndfile writes a FLAC file's header with its first samples: a file of none needs it now.
+    if (majorOf (info.format) == SF_FORMAT_FLAC && written == 0)
+        sf_command (file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     const int closed = sf_close (file);
     file = nullptr;
     if (closed != SF_ERR_NO_ERROR)
@@ -580,11 +588,14 @@ void SoundFileOutput::finish()
     try
     {
         SoundFileInput back (descriptor);
-        if (back.channels() != info.channels || back.sampleRate() != info.samplerate || back.declaredFrames() != written
-            || back.framesFound() != written)
+        // A FLAC file's header is written first, and a total of 0 frames in it reads as "not
+        // told": its frames must decode, as many as were written.
+        const bool flac = majorOf (info.format) == SF_FORMAT_FLAC;
+        const bool lengthTold = back.declaredFrames() == written && back.framesFound() == written;
+        if (back.channels() != info.channels || back.sampleRate() != info.samplerate
+            || ! (lengthTold || (flac && written == 0 && back.declaredFrames() < 0)))
             throw incomplete();
-        // A FLAC file's header is written first: its frames must decode.
-        if (majorOf (info.format) == SF_FORMAT_FLAC)
+        if (flac)
         {
             std::vector<float> left (4096), right (4096);
             float* const channelData[] = { left.data(), right.data() };
