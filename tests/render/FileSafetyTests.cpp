@@ -3,6 +3,7 @@
 
 #include "RenderFixture.h"
 
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -405,10 +406,22 @@ TEST_F (RenderFixture, TheShortestFilesAndTheEdgeRatesRender)
         { 16, 2147483647.0, "out.aiff", "an AIFF file cannot hold" },
         { 16, 2147483647.0, "out.flac", "flac does not support this sample rate" },
     };
+    // Written and read with libsndfile: the framework's WAV writer overflows its bytes per second
+    // at 2^31 - 1 Hz.
+    const auto writeMono = [this] (int frames, double rate)
+    {
+        SF_INFO info { 0, (int) rate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0 };
+        auto* file = sf_open (path ("in.wav").toRawUTF8(), SFM_WRITE, &info);
+        EXPECT_NE (file, nullptr) << sf_strerror (nullptr);
+        const std::vector<short> samples ((size_t) frames, 1000);
+        sf_writef_short (file, samples.data(), frames);
+        sf_close (file);
+        return path ("in.wav");
+    };
     for (const auto& c : cases)
     {
         const auto row = juce::String (c.frames) + " frames at " + juce::String (c.rate) + " Hz into " + c.output;
-        const auto in = write ("in.wav", tone (2, c.frames, 48000.0), c.rate, 24);
+        const auto in = writeMono (c.frames, c.rate);
         folder.getChildFile (c.output).deleteFile();
         const auto result = run ({ in, path (c.output) });
         if (c.refusal != nullptr)
@@ -420,9 +433,13 @@ TEST_F (RenderFixture, TheShortestFilesAndTheEdgeRatesRender)
             continue;
         }
         EXPECT_EQ (result.exitCode, 0) << row << ": " << result.output;
-        const auto out = read (c.output);
-        EXPECT_EQ (out.buffer.getNumSamples(), c.frames) << row;
-        EXPECT_EQ (out.rate, c.rate) << row;
+        SF_INFO info {};
+        auto* out = sf_open (path (c.output).toRawUTF8(), SFM_READ, &info);
+        ASSERT_NE (out, nullptr) << row << ": " << sf_strerror (nullptr);
+        sf_close (out);
+        // A FLAC file of no frames tells no length, which libsndfile gives as the largest count.
+        EXPECT_EQ (info.frames == SF_COUNT_MAX ? 0 : info.frames, c.frames) << row;
+        EXPECT_EQ (info.samplerate, (int) c.rate) << row;
     }
 }
 } // namespace
