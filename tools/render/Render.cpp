@@ -200,12 +200,10 @@ constexpr size_t maxSettingsFileSize = SettingsDocument::maxDocumentSize + 4096;
     file's length. Nothing when it is no such file or has no component state within it. */
 std::optional<std::string_view> componentStateIn (std::string_view file)
 {
-    const auto numberAt = [&file] (size_t at, int size)
+    const auto numberAt = [&file] (size_t at, int size) -> juce::uint64
     {
-        juce::uint64 value = 0;
-        for (int i = 0; i < size; ++i)
-            value |= (juce::uint64) (unsigned char) file[at + (size_t) i] << (8 * i);
-        return value;
+        return size == 8 ? juce::ByteOrder::littleEndianInt64 (file.data() + at)
+                         : juce::ByteOrder::littleEndianInt (file.data() + at);
     };
     constexpr size_t headerSize = 48, entrySize = 20;
     if (file.size() < headerSize || file.substr (0, 4) != "VST3")
