@@ -5,19 +5,23 @@
 # make test   : set up what the tests need too, build and run every test through ctest: the Release
 #               build (Ardour included), the suite again under AddressSanitizer and
 #               UndefinedBehaviorSanitizer (Debug, assertions on), and the concurrency test under
-#               ThreadSanitizer
+#               ThreadSanitizer, and the sound and state tests cross-built for arm64, run under qemu
 # make test-release: the quickest useful check after a change (the Release build's suite)
+# make test-arm64: the arm64 suite alone
 # make bench  : build and run the benchmarks
 # make soak   : the host fuzzer, both formats, under both sanitizers, for an hour (SOAK_SECONDS)
 # make fuzz   : run every fuzzer (settings, VST3 setState, LV2 restore, and the renderer's sound files in
 #               each format it reads) for a million inputs each (FUZZ_RUNS)
 # make pictures: render the editor, the program's icon and the sound of every mode into docs/
 # make package: write a release into dist/: the Debian package, the tarball and the source package
+# make package-arm64: the arm64 release beside it, cross-built from that source package
+# make check-arm64-install: install the arm64 package in an arm64 root (debootstrap), play and purge it
 # make check-reproducible: build the packages twice, in two fresh clones, and compare them
 
 BUILD_DIR  ?= build
 ASAN_DIR   ?= build-asan
 TSAN_DIR   ?= build-tsan
+ARM64_DIR  ?= build-arm64
 VST3_DIR   ?= $(HOME)/.vst3
 LV2_DIR    ?= $(HOME)/.lv2
 BIN_DIR    ?= $(HOME)/.local/bin
@@ -42,7 +46,7 @@ fuzz-run = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 LSAN_OPTION
 	"$(BUILD_DIR)/fuzz/$(1)" -seed=1 \
 	-runs=$(FUZZ_RUNS) -max_len=65536 -print_final_stats=1 -artifact_prefix="$(BUILD_DIR)/fuzz/" $(2)
 
-.PHONY: all setup setup-test configure release-tree configure-test plugin release install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
+.PHONY: all setup setup-test setup-arm64 test-arm64 package-arm64 check-arm64-install configure release-tree configure-test plugin release install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
 
 all: install
 
@@ -65,9 +69,17 @@ setup-test:
 export DEB_BUILD_MAINT_OPTIONS := hardening=+all
 export DEB_CFLAGS_MAINT_STRIP := -g
 export DEB_CXXFLAGS_MAINT_STRIP := -g
-RELEASE_CONFIGURE = CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+#
+# $(call release-configure,TREE,ARCH,CMAKE OPTIONS): a Release tree for a Debian architecture. One that is not the
+# machine's is cross-compiled, with the flags of its own architecture and Debian's cross compilers
+# (tools/cross/, named by the GNU triplet).
+release-configure = ( eval "$$(dpkg-architecture -a $(2) -s 2>/dev/null)" && \
+	CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" cmake -S . -B "$(BUILD_DIR)" -G Ninja -DCMAKE_BUILD_TYPE=Release
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" cmake -S . -B "$(1)" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	$$([ "$$DEB_HOST_GNU_TYPE" = "$$DEB_BUILD_GNU_TYPE" ] || echo "-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/cross/$$DEB_HOST_GNU_TYPE.cmake") $(3) )
+# The machine's architecture, or the one that dpkg-buildpackage -a builds for.
+HOST_ARCH := $(or $(DEB_HOST_ARCH),$(shell dpkg-architecture -qDEB_HOST_ARCH))
 PLUGIN_TARGETS := VeskDistortion_VST3 VeskPresetFolder VeskDistortion_LV2 VeskDistortion_Standalone vesk-render
 
 # The user's build leaves the tests out (they need packages of their own); the test targets
@@ -77,11 +89,11 @@ configure: setup release-tree
 # The Release tree configured once, without the set-up (for debian/rules, whose source package
 # brings its framework along).
 release-tree:
-	@[ -f "$(BUILD_DIR)/build.ninja" ] || $(RELEASE_CONFIGURE) -DBUILD_TESTING=OFF
+	@[ -f "$(BUILD_DIR)/build.ninja" ] || $(call release-configure,$(BUILD_DIR),$(HOST_ARCH),-DBUILD_TESTING=OFF)
 
 configure-test: setup-test
 	@[ -f "$(BUILD_DIR)/build.ninja" ] && grep -q '^BUILD_TESTING:BOOL=ON' "$(BUILD_DIR)/CMakeCache.txt" || \
-		$(RELEASE_CONFIGURE) -DBUILD_TESTING=ON
+		$(call release-configure,$(BUILD_DIR),$(HOST_ARCH),-DBUILD_TESTING=ON)
 
 plugin: configure
 	cmake --build "$(BUILD_DIR)" --target $(PLUGIN_TARGETS) -j $(JOBS)
@@ -104,10 +116,18 @@ uninstall:
 package: setup release
 	./tools/package.sh "$(BUILD_DIR)" "$(DIST_DIR)"
 
+# The arm64 release, cross-built from the source package that make package writes.
+package-arm64: package
+	./tools/setup.sh --arm64
+	./tools/package-cross.sh arm64 "$(DIST_DIR)"
+
+check-arm64-install: package-arm64
+	./tools/check-arm64-install.sh "$(DIST_DIR)"
+
 check-reproducible:
 	./tools/check-reproducible.sh
 
-test: test-release test-asan test-tsan
+test: test-release test-asan test-tsan test-arm64
 
 test-release: configure-test
 	cmake --build "$(BUILD_DIR)" -j $(JOBS)
@@ -131,6 +151,19 @@ test-tsan: setup-test
 	@[ -f "$(TSAN_DIR)/build.ninja" ] || $(TSAN_CONFIGURE)
 	cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
 	cd "$(TSAN_DIR)" && $(TSAN_ENV) ctest -R "Concurrency|HostFuzz" --output-on-failure --timeout 1200 -j $(TEST_JOBS)
+
+# The arm64 tree: the Release build cross-compiled (Debian's cross compilers, arm64's own flags), its
+# tests of sound and state run as arm64 code under qemu, its renders compared with this machine's
+# renderer (which the Release tree builds). Its host fuzzer runs a quarter of the sequences.
+setup-arm64:
+	@./tools/setup.sh --test --arm64
+
+test-arm64: setup-arm64 configure-test
+	cmake --build "$(BUILD_DIR)" --target vesk-render -j $(JOBS)
+	@[ -f "$(ARM64_DIR)/build.ninja" ] || $(call release-configure,$(ARM64_DIR),arm64,-DBUILD_TESTING=ON \
+		-DVESK_HOST_FUZZ_SEQUENCES=10 -DVESK_NATIVE_RENDER="$(abspath $(BUILD_DIR))/tools/render/vesk-render")
+	cmake --build "$(ARM64_DIR)" -j $(JOBS)
+	cd "$(ARM64_DIR)" && ctest --output-on-failure --timeout 1200 -j $(TEST_JOBS)
 
 # The host fuzzer for SOAK_SECONDS (an hour) in both sanitizer trees, both formats at once, from
 # seeds the suite does not use; each run ends with its steps, calls and findings.

@@ -103,7 +103,13 @@ TEST (Oversampler, TheFastestKernelIsSelectedByDefault)
 #if defined(__x86_64__)
     EXPECT_GE (Kernel::getFastestAvailable(), Kernel::sse2);
     EXPECT_EQ (Kernel::getFastestAvailable() == Kernel::avx2, __builtin_cpu_supports ("avx2") != 0);
+    EXPECT_FALSE (Kernel::isAvailable (Kernel::neon));
+#elif defined(__aarch64__)
+    EXPECT_EQ (Kernel::getFastestAvailable(), Kernel::neon);
+    EXPECT_FALSE (Kernel::select (Kernel::sse2));
 #endif
+    EXPECT_TRUE (Kernel::isAvailable (Kernel::plain));
     EXPECT_STREQ (Kernel::getName (Kernel::avx2), "AVX2");
+    EXPECT_STREQ (Kernel::getName (Kernel::neon), "NEON");
 }
 } // namespace

@@ -11,6 +11,11 @@
 #                                        package brakmor-vesk-distortion_VERSION-REVISION_ARCH.deb that
 #                                        debian/rules makes of the same build tree, and the source
 #                                        package (.dsc, the two upstream tarballs, .debian.tar.xz)
+#   tools/package.sh BUILD_DIR OUT_DIR --tarball | --binary
+#                                        the tarball only (tools/package-cross.sh, whose Debian package
+#                                        is dpkg-buildpackage's), or the tarball and the Debian package
+#
+# A tree built for another architecture (a cross-compiled one) is packed for its architecture.
 #
 # All are reproducible: every date in them is the sources' date that the binaries record
 # (tools/source-date.sh: SOURCE_DATE_EPOCH, else the changelog's), their files are listed in
@@ -50,9 +55,9 @@ cp "$MAN_PAGES/vesk-distortion.1" "$MAN_PAGES/vesk-render.1" "$tree/share/man/ma
 cp "$top/packaging/install.sh" "$top/packaging/README" "$tree/"
 cp "$top/debian/copyright" "$tree/copyright"
 # Stripped as Debian's own packages are: symbols and the compiler's notes go, the build id stays.
-for binary in "${programs[@]}"; do strip --remove-section=.comment --remove-section=.note "$tree/$binary"; done
+for binary in "${programs[@]}"; do "$STRIP" --remove-section=.comment --remove-section=.note "$tree/$binary"; done
 for binary in "${libraries[@]}"; do
-    strip --remove-section=.comment --remove-section=.note --strip-unneeded "$tree/$binary"
+    "$STRIP" --remove-section=.comment --remove-section=.note --strip-unneeded "$tree/$binary"
 done
 
 # Permissions as a package has them, whatever the umask: programs and scripts executable,
@@ -77,6 +82,7 @@ tarball="$out/$package-$VERSION-linux-$VST3_ARCH.tar.gz"
 tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
     -C "$release" -cf - "$package-$VERSION" | gzip -9n > "$tarball"
 echo "Wrote $tarball"
+[ "${3:-}" = "--tarball" ] && exit 0
 
 # The Debian package, by debian/rules run from a copy of debian/ on this build tree, which it
 # finds built.
@@ -86,10 +92,12 @@ cp -R "$top/debian" "$work/"
 (
     cd "$work"
     export VESK_SOURCE_DIR="$top" VESK_BUILD_DIR="$build" VESK_DEB_DIR="$out"
+    eval "$(dpkg-architecture -a "$DEB_ARCH" -s 2>/dev/null)"
     debian/rules build > /dev/null
     debian/rules binary > /dev/null
 )
 echo "Wrote $(sed -n 's/^\([^ ]*\.deb\) .*/\1/p' "$work/debian/files" | tr '\n' ' ')"
+[ "${3:-}" = "--binary" ] && exit 0
 
 # The source package: the project's files as committed (without debian/) and Debian's framework
 # tarball as they are, and debian/ from the same commit, which dpkg-source checks against them.

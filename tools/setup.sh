@@ -2,12 +2,22 @@
 # Installs what the build needs: Debian packages, and JUCE 8 unpacked from Debian's source
 # package into juce/, with our source package's patch series applied. With --test, also what the
 # tests need (test frameworks, clang for the fuzzer, a virtual display and tools that drive its
-# windows, lilv, Ardour, a JACK server with its tools, lintian and man for the packages).
+# windows, lilv, Ardour, a JACK server with its tools, lintian and man for the packages). With
+# --arm64, also what building and testing for arm64 needs: Debian's cross compilers, the arm64
+# libraries beside the machine's own (multiarch), qemu-user registered with the kernel so that arm64
+# programs run as any other, and debootstrap for an arm64 root.
 # Idempotent: a second run downloads nothing.
 set -euo pipefail
 
 withTests=false
-[ "${1:-}" = "--test" ] && withTests=true
+withArm64=false
+for option in "$@"; do
+    case "$option" in
+        --test) withTests=true ;;
+        --arm64) withArm64=true ;;
+        *) echo "setup: unknown option $option (--test, --arm64)" >&2; exit 2 ;;
+    esac
+done
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 deps="$top/.deps"
@@ -39,6 +49,17 @@ if $withTests; then
         lintian man-db
     )
 fi
+# The arm64 build's libraries, and the tests' (GoogleTest and lilv, in the programs run under qemu).
+arm64Libraries=(
+    zlib1g-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
+    libasound2-dev libjack-jackd2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libxcomposite-dev libfreetype-dev libfontconfig-dev
+    libgtest-dev liblilv-dev
+)
+if $withArm64; then
+    packages+=(crossbuild-essential-arm64 qemu-user-static debootstrap)
+    packages+=("${arm64Libraries[@]/%/:arm64}")
+fi
 
 asRoot() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -62,6 +83,11 @@ aptGet() {
     return 1
 }
 
+if $withArm64 && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "setup: adding arm64 to the machine's package architectures"
+    asRoot dpkg --add-architecture arm64 # apt reads arm64's lists with the update below
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -72,22 +98,17 @@ if [ ${#missing[@]} -gt 0 ]; then
     aptGet install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The Debian archive that this machine already uses, read from its own apt sources.
-archiveUri() {
-    local f uri
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        # deb822 stanzas: take the URIs of stanzas that carry the main archive (not security)
-        uri=$(awk 'BEGIN{RS=""} /Types:[^\n]*deb/ && !/security/ {
-                  if (match($0, /URIs:[ \t]*[^ \t\n]+/)) { s=substr($0,RSTART,RLENGTH); sub(/URIs:[ \t]*/,"",s); print s; exit } }' "$f")
-        [ -n "$uri" ] && { echo "$uri"; return; }
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$f" ] || continue
-        uri=$(awk '$1 ~ /^deb(-src)?$/ && $0 !~ /security/ { for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' "$f")
-        [ -n "$uri" ] && { echo "$uri"; return; }
-    done
+# arm64 programs run through qemu-user, as the package registers it with the kernel's binfmt_misc
+# (systemd-binfmt does it at boot; a machine without systemd, a container say, is registered here).
+# The build runs the arm64 helpers it builds, the tests run arm64 programs from scripts and shells.
+registerArm64() {
+    local binfmt=/proc/sys/fs/binfmt_misc
+    [ -e "$binfmt/qemu-aarch64" ] && return
+    [ -e "$binfmt/register" ] || asRoot mount -t binfmt_misc binfmt_misc "$binfmt"
+    echo "setup: registering qemu-user for arm64 programs"
+    asRoot sh -c "cat /usr/lib/binfmt.d/qemu-aarch64.conf > $binfmt/register"
 }
+$withArm64 && registerArm64
 
 # The archive's source index, in lists of the set-up's own (the machine's apt stays as it is);
 # apt checks it against the archive's signed release file.
@@ -98,8 +119,7 @@ aptOpts=(-o Dir::Etc::sourcelist="$work/sources.list" -o Dir::Etc::sourceparts=-
 # binary packages the build links.
 sourceIndex() {
     local uri release
-    uri=$(archiveUri)
-    [ -n "$uri" ] || { echo "setup: no Debian archive found in this machine's apt sources" >&2; exit 1; }
+    uri=$("$top/tools/archive-uri.sh")
     release=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
     local lines="deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main
 deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $release main"
@@ -193,6 +213,6 @@ if $withTests && [ ! -x "$validator" ]; then
     buildValidator
 fi
 if $withTests; then
-    sndfileVersion=$(dpkg-query -W -f='${Version}' libsndfile1-dev)
+    sndfileVersion=$(dpkg-query -W -f='${Version}' "libsndfile1-dev:$(dpkg --print-architecture)")
     [ -f "$sndfileDir/.version-$sndfileVersion" ] || fetchSndfile "$sndfileVersion"
 fi

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <regex>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -38,8 +39,7 @@ juce::String debianVersion()
 
 juce::File debianPackage()
 {
-    const auto arch = firstLine (runProgram ({ "dpkg", "--print-architecture" }));
-    return buildTree.getChildFile ("dist/" + packageName + "_" + debianVersion() + "_" + arch + ".deb");
+    return buildTree.getChildFile ("dist/" + packageName + "_" + debianVersion() + "_" VESK_DEB_ARCH ".deb");
 }
 
 juce::File sourcePackage()
@@ -134,10 +134,14 @@ const char* const programs[] = { "vesk-distortion", "vesk-render" };
 } // namespace
 
 // Both packages pass lintian with no error and no warning, and the binaries carry the archive's
-// hardening: none of lintian's hardening tags, which are only informational, shows.
+// hardening: none of lintian's hardening tags, which are only informational, shows. (A cross-built
+// tree makes no source package: it is the build machine's.)
 TEST_F (PackageTest, PassesLintian)
 {
-    for (const auto& package : { debianPackage(), sourcePackage() })
+    std::vector<juce::File> packages { debianPackage() };
+    if (VESK_SOURCE_PACKAGE)
+        packages.push_back (sourcePackage());
+    for (const auto& package : packages)
     {
         SCOPED_TRACE (package.getFileName());
         const auto lintian = runProgram (

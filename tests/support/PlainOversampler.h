@@ -124,8 +124,8 @@ inline std::vector<juce::dsp::OversamplingFIRKernel::Kind> kernelsOfThisCpu()
 {
     using Kernel = juce::dsp::OversamplingFIRKernel;
     std::vector<Kernel::Kind> kinds;
-    for (auto kind : { Kernel::plain, Kernel::sse2, Kernel::avx2 })
-        if (kind <= Kernel::getFastestAvailable())
+    for (auto kind : { Kernel::plain, Kernel::sse2, Kernel::avx2, Kernel::neon })
+        if (Kernel::isAvailable (kind))
             kinds.push_back (kind);
     return kinds;
 }
