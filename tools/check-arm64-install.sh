@@ -39,7 +39,7 @@ rm "$root/tmp/$(basename "$deb")"
 echo "check-arm64-install: apt installed $(inRoot dpkg-query -W -f='${Package} ${Version} ${Architecture}' "$package")"
 
 # lv2info finds the plug-in where hosts look, with every factory preset.
-presets=$(inRoot lv2info "$uri" | awk '/^\tPresets:/ { on = 1; next } on && /^\t / { n++; next } on { exit } END { print n + 0 }')
+presets=$(inRoot lv2info "$uri" | awk '/^\tPresets:/ { on = 1; next } on && /^\t / { n++; next } { on = 0 } END { print n + 0 }')
 [ "$presets" -eq 21 ] || fail "lv2info lists $presets presets, not 21"
 echo "check-arm64-install: lv2info lists the plug-in with its $presets presets"
 
