@@ -24,7 +24,7 @@ if [ ! -f "$root/.made" ]; then
     rm -rf "$root"
     release=$(. /etc/os-release && echo "$VERSION_CODENAME")
     echo "check-arm64-install: making an arm64 $release root in $root"
-    debootstrap --arch=arm64 --variant=minbase "$release" "$root" "$("$top/tools/archive-uri.sh")" > "$top/build-arm64-root.log"
+    debootstrap --arch=arm64 --variant=minbase "$release" "$root" "$("$top/tools/archive-uri.sh")" > "$root.log" || fail "debootstrap failed (its output: $root.log)"
     touch "$root/.made"
 fi
 
