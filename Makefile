@@ -78,8 +78,8 @@ release-configure = ( eval "$$(dpkg-architecture -a $(2) -s 2>/dev/null)" && \
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" cmake -S . -B "$(1)" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	$$([ "$$DEB_HOST_GNU_TYPE" = "$$DEB_BUILD_GNU_TYPE" ] || echo "-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/cross/$$DEB_HOST_GNU_TYPE.cmake") $(3) )
-# The machine's architecture, or the one that dpkg-buildpackage -a builds for.
-HOST_ARCH := $(or $(DEB_HOST_ARCH),$(shell dpkg-architecture -qDEB_HOST_ARCH))
+# The machine's architecture, or the one that dpkg-buildpackage -a builds for (DEB_HOST_ARCH).
+HOST_ARCH := $(shell dpkg-architecture -qDEB_HOST_ARCH)
 PLUGIN_TARGETS := VeskDistortion_VST3 VeskPresetFolder VeskDistortion_LV2 VeskDistortion_Standalone vesk-render
 
 # The user's build leaves the tests out (they need packages of their own); the test targets

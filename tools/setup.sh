@@ -30,35 +30,33 @@ series="$top/debian/patches/series"
 patchSum=$(cd "$top/debian/patches" && cat series $(cat series) | sha1sum | cut -c1-12)
 stamp="$juceDir/.brakmor-ready-$juceVersion-$patchSum"
 
-# Building and installing the plug-in (fonts: the editor's Helvetica and its fallback clones).
-packages=(
-    build-essential cmake ninja-build pkg-config dpkg-dev debhelper patch debian-archive-keyring
+# The libraries the build links, and those the test programs link (for arm64 too, with --arm64).
+libraries=(
     zlib1g-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
     libasound2-dev libjack-jackd2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libxcomposite-dev libfreetype-dev libfontconfig-dev
+)
+testLibraries=(libgtest-dev liblilv-dev)
+# Building and installing the plug-in (fonts: the editor's Helvetica and its fallback clones).
+packages=(
+    build-essential cmake ninja-build pkg-config dpkg-dev debhelper patch debian-archive-keyring
+    "${libraries[@]}"
     fonts-liberation fonts-urw-base35
 )
 if $withTests; then
     packages+=(
-        libgtest-dev
+        "${testLibraries[@]}"
         clang libclang-rt-14-dev lld libmp3lame-dev
         xvfb xauth xdotool x11-utils
-        lilv-utils liblilv-dev lv2-dev
+        lilv-utils lv2-dev
         ardour
         jackd2
         lintian man-db
     )
 fi
-# The arm64 build's libraries, and the tests' (GoogleTest and lilv, in the programs run under qemu).
-arm64Libraries=(
-    zlib1g-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
-    libasound2-dev libjack-jackd2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-    libxcomposite-dev libfreetype-dev libfontconfig-dev
-    libgtest-dev liblilv-dev
-)
 if $withArm64; then
     packages+=(crossbuild-essential-arm64 qemu-user-static debootstrap)
-    packages+=("${arm64Libraries[@]/%/:arm64}")
+    packages+=("${libraries[@]/%/:arm64}" "${testLibraries[@]/%/:arm64}")
 fi
 
 asRoot() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
