@@ -1,6 +1,7 @@
 #include "Files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,35 @@ namespace
 volatile sig_atomic_t unfinishedFolder = -1;
 char unfinishedName[256] {};
 
+// Every signal whose default action ends the program.
+const int endingSignals[] = { SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,  SIGPWR,  SIGSTKFLT };
+
+/** Holds the ending signals back while it lives: one that arrived after the unfinished file was
+    made but before the handler knew its name would leave the file behind. The renderer has no
+    other thread that a signal could be delivered to instead. */
+class EndingSignalsHeld
+{
+public:
+    EndingSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset (&held);
+        for (int s : endingSignals)
+            sigaddset (&held, s);
+        ::pthread_sigmask (SIG_BLOCK, &held, &previous);
+    }
+
+    ~EndingSignalsHeld() { ::pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
+
+    EndingSignalsHeld (const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator= (const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous {};
+};
+
 std::string describeError (const std::string& what)
 {
     return what + ": " + std::strerror (errno);
@@ -103,15 +133,18 @@ ReplacedFile::ReplacedFile (const std::string& targetPath)
     // A name that fits the file system's 255 bytes, whatever the target's length.
     temporaryName = "." + nameOf (target).substr (0, 200) + ".XXXXXX";
     auto path = folderPath + "/" + temporaryName;
-    file = ::mkostemp (path.data(), O_CLOEXEC);
-    if (file < 0)
     {
-        ::close (folder);
-        throw FileError (describeError ("cannot write into " + folderPath));
+        const EndingSignalsHeld held;
+        file = ::mkostemp (path.data(), O_CLOEXEC);
+        if (file < 0)
+        {
+            ::close (folder);
+            throw FileError (describeError ("cannot write into " + folderPath));
+        }
+        temporaryName = nameOf (path);
+        std::strcpy (unfinishedName, temporaryName.c_str());
+        unfinishedFolder = folder;
     }
-    temporaryName = nameOf (path);
-    std::strcpy (unfinishedName, temporaryName.c_str());
-    unfinishedFolder = folder;
 
     // The old file's permissions, or a new file's (mkostemp makes it private).
     struct stat old = {};
@@ -189,11 +222,6 @@ void ReplacedFile::commit()
 //==============================================================================
 namespace
 {
-// Every signal whose default action ends the program.
-const int endingSignals[] = { SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                              SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                              SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,  SIGPWR,  SIGSTKFLT };
-
 struct sigaction previousActions[NSIG]
 {
 };
