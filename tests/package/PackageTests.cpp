@@ -325,9 +325,13 @@ TEST_F (PackageTest, BinariesHoldNoBuildFolderNorBuildTime)
         for (const auto& folder : { juce::String (VESK_BUILD_DIR), juce::String (VESK_SOURCE_DIR) })
             EXPECT_EQ (text.find (folder.toStdString()), std::string_view::npos) << binary << " holds " << folder;
 
-        // The compiler writes __DATE__ and __TIME__ as strings of their own, ended by a zero byte.
+        // The compiler writes __DATE__ and __TIME__ as strings of their own, ended by a zero byte:
+        // "Mmm dd yyyy" and "hh:mm:ss", the only lengths the patterns match (the others are skipped
+        // unparsed: the binaries hold millions of strings).
         for (size_t start = 0, end; (end = text.find ('\0', start)) != std::string_view::npos; start = end + 1)
         {
+            if (end - start != 11 && end - start != 8)
+                continue;
             const std::string word (text.substr (start, end - start));
             if (std::regex_match (word, dateLike))
             {
