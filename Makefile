@@ -43,10 +43,10 @@ define newline
 endef
 # $(call fuzz-run,FUZZER,ITS CORPUS FOLDERS AND FLAGS)
 fuzz-run = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 LSAN_OPTIONS=suppressions=fuzz/sound.supp \
-	"$(BUILD_DIR)/fuzz/$(1)" -seed=1 \
-	-runs=$(FUZZ_RUNS) -max_len=65536 -print_final_stats=1 -artifact_prefix="$(BUILD_DIR)/fuzz/" $(2)
+	"$(ASAN_DIR)/fuzz/$(1)" -seed=1 \
+	-runs=$(FUZZ_RUNS) -max_len=65536 -print_final_stats=1 -artifact_prefix="$(ASAN_DIR)/fuzz/" $(2)
 
-.PHONY: all setup setup-test setup-arm64 test-arm64 package-arm64 check-arm64-install configure release-tree configure-test plugin release install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
+.PHONY: all setup setup-test configure-asan setup-arm64 test-arm64 package-arm64 check-arm64-install configure release-tree configure-test plugin release install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
 
 all: install
 
@@ -91,9 +91,10 @@ configure: setup release-tree
 release-tree:
 	@[ -f "$(BUILD_DIR)/build.ninja" ] || $(call release-configure,$(BUILD_DIR),$(HOST_ARCH),-DBUILD_TESTING=OFF)
 
+# The Release tree's bundles replay what the fuzzers (built in the sanitizer tree) kept.
 configure-test: setup-test
 	@[ -f "$(BUILD_DIR)/build.ninja" ] && grep -q '^BUILD_TESTING:BOOL=ON' "$(BUILD_DIR)/CMakeCache.txt" || \
-		$(call release-configure,$(BUILD_DIR),$(HOST_ARCH),-DBUILD_TESTING=ON)
+		$(call release-configure,$(BUILD_DIR),$(HOST_ARCH),-DBUILD_TESTING=ON -DVESK_FUZZ_CORPORA="$(abspath $(ASAN_DIR))/fuzz")
 
 plugin: configure
 	cmake --build "$(BUILD_DIR)" --target $(PLUGIN_TARGETS) -j $(JOBS)
@@ -127,15 +128,18 @@ check-arm64-install: package-arm64
 check-reproducible:
 	./tools/check-reproducible.sh
 
-test: test-release test-asan test-tsan test-arm64
+# The sanitizer tree first: its fuzzers keep the inputs that the Release tree's bundles replay.
+test: test-asan test-release test-tsan test-arm64
 
 test-release: configure-test
 	cmake --build "$(BUILD_DIR)" -j $(JOBS)
 	cd "$(BUILD_DIR)" && ctest --output-on-failure --timeout 1200 -j $(TEST_JOBS)
 
-test-asan: setup-test
+configure-asan: setup-test
 	@[ -f "$(ASAN_DIR)/build.ninja" ] || \
 		cmake -S . -B "$(ASAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=address,undefined
+
+test-asan: configure-asan
 	cmake --build "$(ASAN_DIR)" -j $(JOBS)
 	cd "$(ASAN_DIR)" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure --timeout 1200 -j $(TEST_JOBS)
@@ -169,9 +173,7 @@ test-arm64: setup-arm64 configure-test
 # seeds the suite does not use; each run ends with its steps, calls and findings.
 SOAK_SECONDS ?= 3600
 SOAK_SEED    ?= 1000000
-soak: setup-test
-	@[ -f "$(ASAN_DIR)/build.ninja" ] || \
-		cmake -S . -B "$(ASAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=address,undefined
+soak: configure-asan
 	@[ -f "$(TSAN_DIR)/build.ninja" ] || $(TSAN_CONFIGURE)
 	cmake --build "$(ASAN_DIR)" --target VeskHostFuzzer VeskDistortion_VST3 VeskDistortion_LV2 -j $(JOBS)
 	cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
@@ -187,16 +189,17 @@ bench: configure
 	"$(BUILD_DIR)/bench/VeskComponentStateBenchmark"
 	"$(BUILD_DIR)/bench/VeskPresetLevels"
 
-fuzz: configure-test
-	cmake --build "$(BUILD_DIR)" --target VeskFuzz VeskFuzzSeeds
-	"$(BUILD_DIR)/tests/VeskFuzzSeeds" "$(BUILD_DIR)/fuzz-seeds/vst3" "$(BUILD_DIR)/fuzz-seeds/lv2" "$(BUILD_DIR)/fuzz-seeds/sound"
-	@mkdir -p "$(BUILD_DIR)/fuzz/long-settings" "$(BUILD_DIR)/fuzz/long-vst3" "$(BUILD_DIR)/fuzz/long-lv2"
-	@for f in $(SOUND_FORMATS); do mkdir -p "$(BUILD_DIR)/fuzz/long-sound-$$f"; done
-	$(call fuzz-run,VeskStateFuzzer,"$(BUILD_DIR)/fuzz/long-settings" -dict=fuzz/xml.dict fuzz/corpus)
-	$(call fuzz-run,VeskVst3StateFuzzer,"$(BUILD_DIR)/fuzz/long-vst3" "$(BUILD_DIR)/fuzz-seeds/vst3")
-	$(call fuzz-run,VeskLv2StateFuzzer,"$(BUILD_DIR)/fuzz/long-lv2" "$(BUILD_DIR)/fuzz-seeds/lv2")
+fuzz: configure-asan
+	cmake --build "$(ASAN_DIR)" --target VeskStateFuzzer VeskVst3StateFuzzer VeskLv2StateFuzzer VeskSoundFileFuzzer \
+		VeskFuzzSeeds -j $(JOBS)
+	"$(ASAN_DIR)/tests/VeskFuzzSeeds" "$(ASAN_DIR)/fuzz-seeds/vst3" "$(ASAN_DIR)/fuzz-seeds/lv2" "$(ASAN_DIR)/fuzz-seeds/sound"
+	@mkdir -p "$(ASAN_DIR)/fuzz/long-settings" "$(ASAN_DIR)/fuzz/long-vst3" "$(ASAN_DIR)/fuzz/long-lv2"
+	@for f in $(SOUND_FORMATS); do mkdir -p "$(ASAN_DIR)/fuzz/long-sound-$$f"; done
+	$(call fuzz-run,VeskStateFuzzer,"$(ASAN_DIR)/fuzz/long-settings" -dict=fuzz/xml.dict fuzz/corpus)
+	$(call fuzz-run,VeskVst3StateFuzzer,"$(ASAN_DIR)/fuzz/long-vst3" "$(ASAN_DIR)/fuzz-seeds/vst3")
+	$(call fuzz-run,VeskLv2StateFuzzer,"$(ASAN_DIR)/fuzz/long-lv2" "$(ASAN_DIR)/fuzz-seeds/lv2")
 	$(foreach f,$(SOUND_FORMATS),$(call fuzz-run,VeskSoundFileFuzzer,-dict=fuzz/sound.dict \
-		"$(BUILD_DIR)/fuzz/long-sound-$(f)" "$(BUILD_DIR)/fuzz-seeds/sound/$(f)")$(newline))
+		"$(ASAN_DIR)/fuzz/long-sound-$(f)" "$(ASAN_DIR)/fuzz-seeds/sound/$(f)")$(newline))
 
 pictures: configure
 	cmake --build "$(BUILD_DIR)" --target VeskEditorPictures VeskSoundPictures -j $(JOBS)
