@@ -30,6 +30,10 @@ DATA_DIR   ?= $(HOME)/.local/share
 DIST_DIR   ?= dist
 JOBS       ?= $(shell nproc)
 TEST_JOBS  ?= 2
+# The Release build's tests wait (on displays, servers, packages) more than they compute: a third
+# job fills two cores, which two jobs kept three quarters busy. The sanitized and emulated tests
+# compute, and the timing of the sanitized window tests holds at two.
+RELEASE_TEST_JOBS ?= 3
 # The sanitizer builds keep line tables (for the sanitizers' reports) but not full debug information.
 # They are built with clang: GCC took two and a half times as long to compile the framework with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and its sanitized programs ran slower.
@@ -133,7 +137,7 @@ test: test-asan test-release test-tsan test-arm64
 
 test-release: configure-test
 	cmake --build "$(BUILD_DIR)" -j $(JOBS)
-	cd "$(BUILD_DIR)" && ctest --output-on-failure --timeout 1200 -j $(TEST_JOBS)
+	cd "$(BUILD_DIR)" && ctest --output-on-failure --timeout 1200 -j $(RELEASE_TEST_JOBS)
 
 configure-asan: setup-test
 	@[ -f "$(ASAN_DIR)/build.ninja" ] || \
