@@ -2,10 +2,10 @@
 #               VST3 into ~/.vst3, LV2 into ~/.lv2, the standalone program and vesk-render into ~/.local/bin,
 #               the factory presets beside them (~/.vst3/presets, ~/.local/share/brakmor-vesk-distortion)
 # make uninstall: remove what make installed (the same folder variables); settings stay
-# make test   : set up what the tests need too, build and run every test through ctest: the Release
-#               build (Ardour included), the suite again under AddressSanitizer and
-#               UndefinedBehaviorSanitizer (Debug, assertions on), and the concurrency test under
-#               ThreadSanitizer, and the sound and state tests cross-built for arm64, run under qemu
+# make test   : set up what the tests need too, build and run every test through ctest: the suite
+#               under AddressSanitizer and UndefinedBehaviorSanitizer (Debug, assertions on) with the
+#               fuzzers, the Release build (Ardour and the packages included), the concurrency test
+#               under ThreadSanitizer, and the sound and state tests cross-built for arm64, run under qemu
 # make test-release: the quickest useful check after a change (the Release build's suite)
 # make test-arm64: the arm64 suite alone
 # make bench  : build and run the benchmarks
