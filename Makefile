@@ -50,7 +50,7 @@ fuzz-run = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 LSAN_OPTION
 	"$(ASAN_DIR)/fuzz/$(1)" -seed=1 \
 	-runs=$(FUZZ_RUNS) -max_len=65536 -print_final_stats=1 -artifact_prefix="$(ASAN_DIR)/fuzz/" $(2)
 
-.PHONY: all setup setup-test configure-asan setup-arm64 test-arm64 package-arm64 check-arm64-install configure release-tree configure-test plugin release install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
+.PHONY: all setup setup-test configure-asan configure-tsan setup-arm64 test-arm64 package-arm64 check-arm64-install configure release-tree configure-test plugin release install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
 
 all: install
 
@@ -153,10 +153,11 @@ test-asan: configure-asan
 TSAN_TARGETS := VeskConcurrencyTests VeskHostFuzzer VeskDistortion_VST3 VeskDistortion_LV2
 TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 # Its host fuzzer runs half the sequences of the other trees (only the threaded steps need it).
-TSAN_CONFIGURE = cmake -S . -B "$(TSAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=thread \
-	-DVESK_HOST_FUZZ_SEQUENCES=20
-test-tsan: setup-test
-	@[ -f "$(TSAN_DIR)/build.ninja" ] || $(TSAN_CONFIGURE)
+configure-tsan: setup-test
+	@[ -f "$(TSAN_DIR)/build.ninja" ] || cmake -S . -B "$(TSAN_DIR)" -G Ninja $(SANITIZE_FLAGS) \
+		-DVESK_SANITIZE=thread -DVESK_HOST_FUZZ_SEQUENCES=20
+
+test-tsan: configure-tsan
 	cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
 	cd "$(TSAN_DIR)" && $(TSAN_ENV) ctest -R "Concurrency|HostFuzz" --output-on-failure --timeout 1200 -j $(TEST_JOBS)
 
@@ -177,8 +178,7 @@ test-arm64: setup-arm64 configure-test
 # seeds the suite does not use; each run ends with its steps, calls and findings.
 SOAK_SECONDS ?= 3600
 SOAK_SEED    ?= 1000000
-soak: configure-asan
-	@[ -f "$(TSAN_DIR)/build.ninja" ] || $(TSAN_CONFIGURE)
+soak: configure-asan configure-tsan
 	cmake --build "$(ASAN_DIR)" --target VeskHostFuzzer VeskDistortion_VST3 VeskDistortion_LV2 -j $(JOBS)
 	cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
 	./tools/soak.sh "$(ASAN_DIR)" "$(TSAN_DIR)" $(SOAK_SECONDS) $(SOAK_SEED)
