@@ -148,24 +148,36 @@ TEST (Standalone, LoadsAFactoryPresetFromItsFolderAndNamesItUntilADialTurns)
     for (const auto& file : juce::File (VESK_PRESET_FOLDER "/standalone").findChildFiles (juce::File::findFiles, false))
         ASSERT_TRUE (file.copyFileTo (presets.getChildFile (file.getFileName())));
 
-    // The Options button, its menu's fourth line, the chooser's third file (in name order).
+    // The Options button, its menu's fourth line, the chooser's third file (in name order). A
+    // click that reaches a window before it takes input (a busy machine, a sanitizer's build) is
+    // lost, so each step is tried again, three times at most, until what it opens or changes shows.
     const auto run = runProgram ({ "sh", "-c", R"(export HOME="$1"
              "$0" > /dev/null 2>&1 & pid=$!
-             find() { for i in $(seq 100); do
+             find() { for i in $(seq ${2:-100}); do
                           w=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1)
                           [ -n "$w" ] && echo "$w" && return; sleep 0.1
                       done; echo "no $1" >&2; }
              title() { xprop -id "$window" WM_NAME | sed 's/^[^"]*//'; }
+             plain='"BraKMOR Vesk Distortion"'
+             # titleAfter CONDITION ACTION...: ACTION until the title meets CONDITION (= or != plain)
+             titleAfter() { condition=$1; shift
+                            for attempt in 1 2 3; do "$@"
+                                for i in $(seq 30); do t=$(title); [ "$t" $condition "$plain" ] && break 2; sleep 0.1; done
+                            done; echo "$t"; }
              window=$(find "^BraKMOR Vesk Distortion$")
              sleep 0.5
-             xdotool mousemove --window "$window" 40 10 click 1
-             menu=$(find "^menu$"); sleep 0.5
-             xdotool mousemove --window "$menu" 60 67 click 1
-             chooser=$(find "^Load a saved state$"); sleep 0.5
-             xdotool mousemove --window "$chooser" 100 119 click --repeat 2 --delay 80 1
-             sleep 1; loaded=$(title); echo loaded: "$loaded"
-             xdotool mousemove --window "$window" 205 170 click 4
-             sleep 1; turned=$(title); echo turned: "$turned"
+             for attempt in 1 2 3; do
+                 xdotool mousemove --window "$window" 40 10 click 1
+                 menu=$(find "^menu$"); sleep 0.5
+                 xdotool mousemove --window "$menu" 60 67 click 1
+                 chooser=$(find "^Load a saved state$" 30 2> /dev/null) && [ -n "$chooser" ] && break
+             done
+             [ -n "$chooser" ] || echo "no ^Load a saved state$" >&2
+             sleep 0.5
+             loaded=$(titleAfter != xdotool mousemove --window "$chooser" 100 119 click --repeat 2 --delay 80 1)
+             echo loaded: "$loaded"
+             turned=$(titleAfter = xdotool mousemove --window "$window" 205 170 click 4)
+             echo turned: "$turned"
              kill -TERM $pid; wait $pid)",
                                    bin.getChildFile ("vesk-distortion").getFullPathName(), home.getFullPathName() });
     EXPECT_FALSE (run.output.contains ("no ")) << run.output;
