@@ -50,19 +50,22 @@ fuzz-run = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 LSAN_OPTION
 	"$(ASAN_DIR)/fuzz/$(1)" -seed=1 \
 	-runs=$(FUZZ_RUNS) -max_len=65536 -print_final_stats=1 -artifact_prefix="$(ASAN_DIR)/fuzz/" $(2)
 
-.PHONY: all setup setup-test configure-asan configure-tsan setup-arm64 test-arm64 package-arm64 check-arm64-install configure release-tree configure-test plugin release install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
+.PHONY: all setup setup-test configure-asan build-asan configure-tsan build-tsan setup-arm64 configure-arm64 build-arm64 test-arm64 build-release package-arm64 check-arm64-install configure release-tree configure-test plugin release install uninstall package check-reproducible test test-release test-asan test-tsan soak bench fuzz pictures format clean
 
 all: install
 
 # The targets run one after another: each build already uses every core, and two set-ups at
-# once would contend for apt.
+# once would contend for apt. (make test runs its suites and builds side by side, below.)
+ifndef VESK_TEST_LANES
 .NOTPARALLEL:
+endif
 
+SETUP ?= ./tools/setup.sh
 setup:
-	@./tools/setup.sh
+	@$(SETUP)
 
 setup-test:
-	@./tools/setup.sh --test
+	@$(SETUP) --test
 
 # The Release tree is built with the Debian archive's flags, hardening included (bookworm's defaults
 # leave immediate binding out), as the Debian package builds it: the binaries tested are the
@@ -80,7 +83,7 @@ export DEB_CXXFLAGS_MAINT_STRIP := -g
 release-configure = ( eval "$$(dpkg-architecture -a $(2) -s 2>/dev/null)" && \
 	CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" cmake -S . -B "$(1)" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(IDLE) cmake -S . -B "$(1)" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	$$([ "$$DEB_HOST_GNU_TYPE" = "$$DEB_BUILD_GNU_TYPE" ] || echo "-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/cross/$$DEB_HOST_GNU_TYPE.cmake") $(3) )
 # The machine's architecture, or the one that dpkg-buildpackage -a builds for (DEB_HOST_ARCH).
 HOST_ARCH := $(shell dpkg-architecture -qDEB_HOST_ARCH)
@@ -132,19 +135,41 @@ check-arm64-install: package-arm64
 check-reproducible:
 	./tools/check-reproducible.sh
 
-# The sanitizer tree first: its fuzzers keep the inputs that the Release tree's bundles replay.
-test: test-asan test-release test-tsan test-arm64
+# The four suites run one after another, each with the machine's cores to itself: the sanitized
+# window tests' timing holds so, and the Release tree replays what the sanitizer tree's fuzzers kept.
+# Meanwhile the trees that the later suites need are configured and built at the idle scheduling
+# class (chrt --idle): such a build takes only the processor time that the running suite leaves
+# unused (its waits on displays, servers and packages), and a suite whose tree is not built yet
+# waits for it. The set-up is done once, before: two at once would contend for apt.
+test: setup-arm64
+	$(MAKE) --no-print-directory -j 2 --output-sync=target VESK_TEST_LANES=1 SETUP=true test-tsan
 
-test-release: configure-test
-	cmake --build "$(BUILD_DIR)" -j $(JOBS)
+ifdef VESK_TEST_LANES
+IDLE := chrt --idle 0
+# The suites in this order; the builds of the Release, arm64 and ThreadSanitizer trees in this order
+# beside them.
+test-release: test-asan
+test-arm64: test-release
+test-tsan: test-arm64
+configure-test: configure-asan # the first configuration builds the framework's helper, which the trees share
+configure-arm64: build-release
+configure-tsan: build-arm64
+endif
+
+build-release: configure-test
+	$(IDLE) cmake --build "$(BUILD_DIR)" -j $(JOBS)
+
+test-release: build-release
 	cd "$(BUILD_DIR)" && ctest --output-on-failure --timeout 1200 -j $(RELEASE_TEST_JOBS)
 
 configure-asan: setup-test
 	@[ -f "$(ASAN_DIR)/build.ninja" ] || \
 		cmake -S . -B "$(ASAN_DIR)" -G Ninja $(SANITIZE_FLAGS) -DVESK_SANITIZE=address,undefined
 
-test-asan: configure-asan
+build-asan: configure-asan
 	cmake --build "$(ASAN_DIR)" -j $(JOBS)
+
+test-asan: build-asan
 	cd "$(ASAN_DIR)" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure --timeout 1200 -j $(TEST_JOBS)
 
@@ -154,24 +179,30 @@ TSAN_TARGETS := VeskConcurrencyTests VeskHostFuzzer VeskDistortion_VST3 VeskDist
 TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 # Its host fuzzer runs half the sequences of the other trees (only the threaded steps need it).
 configure-tsan: setup-test
-	@[ -f "$(TSAN_DIR)/build.ninja" ] || cmake -S . -B "$(TSAN_DIR)" -G Ninja $(SANITIZE_FLAGS) \
+	@[ -f "$(TSAN_DIR)/build.ninja" ] || $(IDLE) cmake -S . -B "$(TSAN_DIR)" -G Ninja $(SANITIZE_FLAGS) \
 		-DVESK_SANITIZE=thread -DVESK_HOST_FUZZ_SEQUENCES=20
 
-test-tsan: configure-tsan
-	cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
+build-tsan: configure-tsan
+	$(IDLE) cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
+
+test-tsan: build-tsan
 	cd "$(TSAN_DIR)" && $(TSAN_ENV) ctest -R "Concurrency|HostFuzz" --output-on-failure --timeout 1200 -j $(TEST_JOBS)
 
 # The arm64 tree: the Release build cross-compiled (Debian's cross compilers, arm64's own flags), its
 # tests of sound and state run as arm64 code under qemu, its renders compared with this machine's
 # renderer (which the Release tree builds). Its host fuzzer runs a quarter of the sequences.
 setup-arm64:
-	@./tools/setup.sh --test --arm64
+	@$(SETUP) --test --arm64
 
-test-arm64: setup-arm64 configure-test
-	cmake --build "$(BUILD_DIR)" --target vesk-render -j $(JOBS)
+configure-arm64: setup-arm64 configure-test
 	@[ -f "$(ARM64_DIR)/build.ninja" ] || $(call release-configure,$(ARM64_DIR),arm64,-DBUILD_TESTING=ON \
 		-DVESK_HOST_FUZZ_SEQUENCES=10 -DVESK_NATIVE_RENDER="$(abspath $(BUILD_DIR))/tools/render/vesk-render")
-	cmake --build "$(ARM64_DIR)" -j $(JOBS)
+
+build-arm64: configure-arm64
+	$(IDLE) cmake --build "$(BUILD_DIR)" --target vesk-render -j $(JOBS)
+	$(IDLE) cmake --build "$(ARM64_DIR)" -j $(JOBS)
+
+test-arm64: build-arm64
 	cd "$(ARM64_DIR)" && ctest --output-on-failure --timeout 1200 -j $(TEST_JOBS)
 
 # The host fuzzer for SOAK_SECONDS (an hour) in both sanitizer trees, both formats at once, from
