@@ -4,8 +4,8 @@
 # make uninstall: remove what make installed (the same folder variables); settings stay
 # make test   : set up what the tests need too, build and run every test through ctest: the suite
 #               under AddressSanitizer and UndefinedBehaviorSanitizer (Debug, assertions on) with the
-#               fuzzers, the Release build (Ardour and the packages included), the concurrency test
-#               under ThreadSanitizer, and the sound and state tests cross-built for arm64, run under qemu
+#               fuzzers, the Release build (Ardour and the packages included), the sound and state
+#               tests cross-built for arm64, run under qemu, and the concurrency test under ThreadSanitizer
 # make test-release: the quickest useful check after a change (the Release build's suite)
 # make test-arm64: the arm64 suite alone
 # make bench  : build and run the benchmarks
