@@ -145,7 +145,8 @@ test: setup-arm64
 	$(MAKE) --no-print-directory -j 2 --output-sync=target VESK_TEST_LANES=1 SETUP=true test-tsan
 
 ifdef VESK_TEST_LANES
-IDLE := chrt --idle 0
+# (at the normal class where the system refuses the idle one, as a container's may)
+IDLE := $(shell chrt --idle 0 true 2>/dev/null && echo chrt --idle 0)
 # The suites in this order; the builds of the Release, arm64 and ThreadSanitizer trees in this order
 # beside them.
 test-release: test-asan
