@@ -135,12 +135,12 @@ check-arm64-install: package-arm64
 check-reproducible:
 	./tools/check-reproducible.sh
 
-# The four suites run one after another, each with the machine's cores to itself: the sanitized
+# The four suites run one after another, each alone at the normal scheduling class: the sanitized
 # window tests' timing holds so, and the Release tree replays what the sanitizer tree's fuzzers kept.
-# Meanwhile the trees that the later suites need are configured and built at the idle scheduling
-# class (chrt --idle): such a build takes only the processor time that the running suite leaves
-# unused (its waits on displays, servers and packages), and a suite whose tree is not built yet
-# waits for it. The set-up is done once, before: two at once would contend for apt.
+# Meanwhile the trees that the later suites need are configured and built at the idle class
+# (chrt --idle): such a build takes only the processor time that the running suite leaves unused
+# (its waits on displays, servers and packages, its last tests' tail), and a suite whose tree is not
+# built yet waits for it. The set-up is done once, before: two at once would contend for apt.
 test: setup-arm64
 	$(MAKE) --no-print-directory -j 2 --output-sync=target VESK_TEST_LANES=1 SETUP=true test-tsan
 
