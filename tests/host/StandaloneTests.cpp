@@ -168,10 +168,12 @@ TEST (Standalone, LoadsAFactoryPresetFromItsFolderAndNamesItUntilADialTurns)
              sleep 0.5
              for attempt in 1 2 3; do
                  xdotool mousemove --window "$window" 40 10 click 1
-                 menu=$(find "^menu$"); sleep 0.5
+                 menu=$(find "^menu$" 30 2> /dev/null); [ -n "$menu" ] || continue
+                 sleep 0.5
                  xdotool mousemove --window "$menu" 60 67 click 1
-                 chooser=$(find "^Load a saved state$" 30 2> /dev/null) && [ -n "$chooser" ] && break
+                 chooser=$(find "^Load a saved state$" 30 2> /dev/null); [ -n "$chooser" ] && break
              done
+             [ -n "$menu" ] || echo "no ^menu$" >&2
              [ -n "$chooser" ] || echo "no ^Load a saved state$" >&2
              sleep 0.5
              loaded=$(titleAfter != xdotool mousemove --window "$chooser" 100 119 click --repeat 2 --delay 80 1)
