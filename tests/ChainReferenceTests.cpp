@@ -396,11 +396,13 @@ TEST (ChainReference, TheFeedbackModesEndInSilenceAfterANoteAndChangeNothingWhil
                            + std::to_string (amount);
                 };
                 const auto [afterSilence, reference] = renderBoth (mode, stages, amount, note);
-                const juce::AudioBuffer<float> head (const_cast<float**> (afterSilence.getArrayOfReadPointers()), 2, 0,
-                                                     noteLength);
-                const juce::AudioBuffer<float> wantedHead (const_cast<float**> (reference.getArrayOfReadPointers()), 2,
-                                                           0, noteLength);
-                EXPECT_TRUE (identical (head, wantedHead)) << where() << ": the note itself changed";
+                const auto first = [] (const juce::AudioBuffer<float>& b, int frames)
+                { return juce::AudioBuffer<float> (const_cast<float**> (b.getArrayOfReadPointers()), 2, 0, frames); };
+                EXPECT_TRUE (identical (first (afterSilence, noteLength), first (reference, noteLength)))
+                    << where() << ": the note itself changed";
+                // The hold is 100 ms at every factor: nothing fades before it has passed.
+                EXPECT_TRUE (identical (first (afterSilence, noteLength + 4800), first (reference, noteLength + 4800)))
+                    << where() << ": the first 100 ms of silence changed";
                 EXPECT_EQ (peak (afterSilence, length - checked), 0.0f) << where() << ": no silence at the end";
                 EXPECT_LE (largestStep (afterSilence, noteLength, length),
                            largestStep (reference, noteLength, length) * 1.05f + 1.0e-6f)
@@ -411,4 +413,27 @@ TEST (ChainReference, TheFeedbackModesEndInSilenceAfterANoteAndChangeNothingWhil
                 EXPECT_TRUE (identical (afterNoise, noiseReference)) << where() << ": quiet noise changed";
             }
     EXPECT_GT (droning, 0) << "the fixture never showed a tone that keeps going";
+}
+
+// Only unbroken silence counts towards the hold: a steady tone with exact zeros in it (a 1 kHz sine
+// in 16 bits at 48 kHz crosses zero exactly every 24 frames, 2.4 s of them more zeros than the hold
+// has frames) is the reference's to the bit, at every factor.
+TEST (ChainReference, ZerosWithinSoundNeverAddUpToTheSilenceGatesHold)
+{
+    const int length = 3 * 48000;
+    auto tone = sine (2, length, 1000.0, 48000.0, 0.5f, 0.0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            tone.setSample (c, i, std::round (tone.getSample (c, i) * 32768.0f) / 32768.0f);
+    int zeros = 0;
+    for (int i = 0; i < length; ++i)
+        zeros += tone.getSample (0, i) == 0.0f && tone.getSample (1, i) == 0.0f;
+    ASSERT_GT (zeros, 4800) << "the fixture's zeros are fewer than the hold's frames at 1x";
+
+    for (int stages = 0; stages <= 5; ++stages)
+        for (int mode = 1; mode <= 3; ++mode)
+        {
+            const auto [output, reference] = renderBoth (mode, stages, 0.9f, tone);
+            EXPECT_TRUE (identical (output, reference)) << (1 << stages) << "x, mode " << mode << ": the tone changed";
+        }
 }
