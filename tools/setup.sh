@@ -47,7 +47,7 @@ if $withTests; then
     packages+=(
         "${testLibraries[@]}"
         clang libclang-rt-14-dev lld libmp3lame-dev
-        xvfb xauth xdotool x11-utils
+        xvfb xauth xdotool x11-utils x11-apps
         lilv-utils lv2-dev
         ardour
         jackd2
@@ -98,13 +98,18 @@ fi
 
 # arm64 programs run through qemu-user, as the package registers it with the kernel's binfmt_misc
 # (systemd-binfmt does it at boot; a machine without systemd, a container say, is registered here).
-# The build runs the arm64 helpers it builds, the tests run arm64 programs from scripts and shells.
+# The suite runs its arm64 programs through the emulator by name, so it does not need this; only the
+# install check in an arm64 root does. Where the kernel cannot be told (an unprivileged container),
+# that is said in one line and the set-up goes on.
 registerArm64() {
     local binfmt=/proc/sys/fs/binfmt_misc
     [ -e "$binfmt/qemu-aarch64" ] && return
-    [ -e "$binfmt/register" ] || asRoot mount -t binfmt_misc binfmt_misc "$binfmt"
-    echo "setup: registering qemu-user for arm64 programs"
-    asRoot sh -c "cat /usr/lib/binfmt.d/qemu-aarch64.conf > $binfmt/register"
+    if { [ -e "$binfmt/register" ] || asRoot mount -t binfmt_misc binfmt_misc "$binfmt"; } 2> /dev/null &&
+        asRoot sh -c "cat /usr/lib/binfmt.d/qemu-aarch64.conf > $binfmt/register" 2> /dev/null; then
+        echo "setup: registered qemu-user for arm64 programs"
+    else
+        echo "setup: the kernel's binfmt_misc cannot be told about qemu-user here: arm64 programs run only through the emulator by name"
+    fi
 }
 $withArm64 && registerArm64
 

@@ -3,6 +3,7 @@
 // these tests judge it against the plug-in itself.
 
 #include "PresetValues.h"
+#include "RunProgram.h"
 #include "TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -54,81 +50,24 @@ struct Finished
     juce::StringArray lines;
 };
 
-/** Runs a program with HOME set to the given folder, so that Ardour reads and writes nothing else.
-    It gets two minutes, or the time given: a run still going then (or holding its output open) is
-    ended with every process it started, its process group, and reports exit code -1. */
+/** Runs a program with HOME set to the given folder and the desktop's own configuration folders
+    unset, so that Ardour reads and writes nothing else. It gets two minutes, or the time given: a
+    run still going then (or holding its output open) is ended with every process it started, and
+    reports exit code -1. */
 Finished runWithHome (const juce::File& home, const juce::StringArray& command,
                       std::chrono::minutes allowed = std::chrono::minutes (2))
 {
-    std::vector<std::string> arguments { "env", "HOME=" + home.getFullPathName().toStdString() };
-    for (const auto& word : command)
-        arguments.push_back (word.toStdString());
-    std::vector<char*> argv;
-    for (auto& a : arguments)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    Finished run;
-    int output[2];
-    if (pipe2 (output, O_CLOEXEC) != 0)
-        return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, output[1], STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup (&attributes, 0);
-    pid_t child = -1;
-    const int spawned = posix_spawnp (&child, "env", &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    posix_spawnattr_destroy (&attributes);
-    close (output[1]);
-    if (spawned != 0)
-    {
-        close (output[0]);
-        return run;
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + allowed;
-    const auto millisecondsLeft = [&]
-    {
-        return (int) std::max<std::chrono::milliseconds::rep> (
-            0, std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now())
-                   .count());
-    };
-    std::string text;
-    for (;;)
-    {
-        pollfd readable { output[0], POLLIN, 0 };
-        if (poll (&readable, 1, millisecondsLeft()) <= 0)
-            break; // the deadline passed
-        char chunk[4096];
-        const auto n = read (output[0], chunk, sizeof (chunk));
-        if (n <= 0)
-            break; // every process of the run has closed its output
-        text.append (chunk, (size_t) n);
-    }
-    close (output[0]);
-
-    run.lines.addLines (juce::String::fromUTF8 (text.data(), (int) text.size()));
-
-    int status = 0;
-    bool ended = false;
-    while (! ended && millisecondsLeft() > 0)
-    {
-        ended = waitpid (child, &status, WNOHANG) == child;
-        if (! ended)
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    if (millisecondsLeft() == 0)
-        kill (-child, SIGKILL); // the run, or what it left holding its output
-    if (! ended)
-        waitpid (child, &status, 0);
-    else
-        run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    return run;
+    juce::StringArray withHome { "env" };
+    for (const auto* name :
+         { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR" })
+        withHome.addArray ({ "-u", name });
+    withHome.add ("HOME=" + home.getFullPathName());
+    withHome.addArray (command);
+    const auto run = runProgram (withHome, (int) std::chrono::milliseconds (allowed).count());
+    Finished finished;
+    finished.exitCode = run.exitCode;
+    finished.lines.addLines (run.output);
+    return finished;
 }
 
 /** What Ardour reported: "<fact>\t<track>\t<more>..." lines, by fact and track. */

@@ -12,7 +12,8 @@
 set -u
 folder=$1 labels=$2
 here=$(cd "$(dirname "$0")" && pwd)
-export JACK_DEFAULT_SERVER="vesk-window" JACK_NO_AUDIO_RESERVATION=1
+# A JACK server under a name of this run's own: a second run beside this one starts its own.
+export JACK_DEFAULT_SERVER="vesk-window-$$" JACK_NO_AUDIO_RESERVATION=1
 pids=
 # Ended politely first: a JACK server that is killed leaves its place in the registry taken.
 cleanup() {

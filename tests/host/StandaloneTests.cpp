@@ -65,14 +65,14 @@ TEST (Standalone, SaysWhenItPlaysWithoutAWindow)
 {
     const juce::TemporaryFile home, output;
     ASSERT_TRUE (home.getFile().createDirectory());
-    const auto run = runProgram ({ "env", "-u", "DISPLAY", "HOME=" + home.getFile().getFullPathName(), "sh", "-c",
-                                   R"("$0" > "$1" 2>&1 & pid=$!
+    const auto run =
+        runProgram ({ "env", "DISPLAY=" VESK_NO_DISPLAY, "HOME=" + home.getFile().getFullPathName(), "sh", "-c",
+                      R"("$0" > "$1" 2>&1 & pid=$!
              for i in $(seq 300); do grep -q "no display" "$1" && break; sleep 0.1; done
              kill -INT $pid; wait $pid; echo "status $?"; cat "$1")",
-                                   VESK_STANDALONE, output.getFile().getFullPathName() });
+                      VESK_STANDALONE, output.getFile().getFullPathName() });
     EXPECT_TRUE (run.output.contains ("status 0")) << run.output;
-    EXPECT_TRUE (run.output.contains (
-        "vesk-distortion: no display (DISPLAY is not set): playing without a window until ended\n"))
+    EXPECT_TRUE (run.output.contains ("vesk-distortion: no display: playing without a window until ended\n"))
         << run.output;
     home.getFile().deleteRecursively();
 }
@@ -111,20 +111,36 @@ TEST (Standalone, KeepsWhatItPlaysWhenASignalOrALostDisplayEndsIt)
         const juce::TemporaryFile home;
         ASSERT_TRUE (home.getFile().createDirectory());
         // The display that is lost is one of the run's own.
-        const auto run = runProgram ({ VESK_WITH_DISPLAY, "sh", "-c", R"(export HOME="$1"
+        const auto run = runProgram ({ VESK_WITH_DISPLAY, "sh", "-c", R"sh(export HOME="$1"
              "$0" > /dev/null 2>&1 & pid=$!
              for i in $(seq 300); do
                  window=$(xdotool search --name "^BraKMOR Vesk Distortion$" 2> /dev/null | head -n 1)
                  [ -n "$window" ] && break; sleep 0.1
              done
              [ -n "$window" ] || echo "no window"
-             sleep 0.5
-             xdotool mousemove --window "$window" 205 170 click 4 click 4 click 4
-             sleep 0.2
+             # The window where it stays and as drawn with the pointer over the mode dial, once
+             # two looks agree; the turn is sent again (three times at most) until the window
+             # shows it, and only then is the program ended: a busy machine handles a wheel late,
+             # and a signal before it would test nothing.
+             look() { xdotool getwindowgeometry "$window"; xwd -silent -id "$window" | md5sum; }
+             settled() { s=$(look 2> /dev/null)
+                         for i in $(seq 100); do sleep 0.1; n=$(look 2> /dev/null); [ "$n" = "$s" ] && break; s=$n; done
+                         echo "$s"; }
+             settled > /dev/null
+             xdotool mousemove --window "$window" 205 170
+             before=$(settled)
+             turned=
+             for attempt in 1 2 3; do
+                 xdotool mousemove --window "$window" 205 170 click 4 click 4 click 4
+                 for i in $(seq 50); do [ "$(look 2> /dev/null)" != "$before" ] && turned=1 && break; sleep 0.1; done
+                 [ -n "$turned" ] && break
+             done
+             [ -n "$turned" ] || echo "the turn never showed"
              case "$2" in TERM|HUP) kill -"$2" $pid ;; display) kill -KILL $XVFB_PID ;; esac
-             wait $pid; echo "status $?")",
+             wait $pid; echo "status $?")sh",
                                        VESK_STANDALONE, home.getFile().getFullPathName(), ending });
         EXPECT_FALSE (run.output.contains ("no window")) << ending;
+        EXPECT_FALSE (run.output.contains ("the turn never showed")) << ending;
         EXPECT_TRUE (run.output.contains (juce::String (ending) == "display" ? "status 1" : "status 0"))
             << ending << ": " << run.output;
         const auto kept = keptValues (home.getFile());

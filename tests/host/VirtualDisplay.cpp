@@ -51,20 +51,19 @@ std::string readDisplayNumber (int fd)
 }
 } // namespace
 
-/** Starts Xvfb on the given display and waits until it accepts clients: false when the number
-    is taken (the server exits, closing its end of the pipe) or the server cannot start. */
-bool VirtualDisplay::start (int number)
+/** Starts Xvfb on a display number that the server picks itself (-displayfd: it binds the first
+    free number's socket, so two test programs never share a server) and waits until it accepts
+    clients: false when the server cannot start. */
+bool VirtualDisplay::start()
 {
     int pipeEnds[2];
     if (pipe (pipeEnds) != 0)
         return false;
 
-    // -displayfd tells when the server is ready; -noreset keeps the atoms named above when their
-    // client disconnects.
-    const auto displayText = ":" + std::to_string (number);
+    // -noreset keeps the atoms named above when their client disconnects.
     const auto fdText = std::to_string (pipeEnds[1]);
-    const char* arguments[] = { "Xvfb",         displayText.c_str(), "-displayfd", fdText.c_str(), "-screen", "0",
-                                "1280x1024x24", "-nolisten",         "tcp",        "-noreset",     nullptr };
+    const char* arguments[] = { "Xvfb",         "-displayfd", fdText.c_str(), "-screen",  "0",
+                                "1280x1024x24", "-nolisten",  "tcp",          "-noreset", nullptr };
     // The server ends with the test program, whatever ends it (a crash too): none is left behind
     // holding the output pipe of the suite that ran the test.
     const pid_t parent = getpid();
@@ -81,13 +80,15 @@ bool VirtualDisplay::start (int number)
     const bool spawned = server > 0;
     close (pipeEnds[1]);
 
-    const auto ready = spawned && readDisplayNumber (pipeEnds[0]) == std::to_string (number);
+    const auto number = spawned ? readDisplayNumber (pipeEnds[0]) : std::string();
     close (pipeEnds[0]);
     if (! spawned)
         server = -1;
-    displayNumber = number;
-    if (ready)
+    if (! number.empty())
+    {
+        setenv ("DISPLAY", (":" + number).c_str(), 1);
         return true;
+    }
 
     stop();
     return false;
@@ -95,18 +96,7 @@ bool VirtualDisplay::start (int number)
 
 VirtualDisplay::VirtualDisplay()
 {
-    // From :99 up, as xvfb-run does, never :0: the framework connects to ":0.0" when DISPLAY is
-    // unset, so a test program without a display of its own (one loading the plug-in in a lilv
-    // host, say) would join a server on :0 and be ended with it when its test stops it.
-    for (int number = 99; number < 99 + 400; ++number)
-    {
-        if (start (number))
-        {
-            setenv ("DISPLAY", (":" + std::to_string (number)).c_str(), 1);
-            running = internWindowManagerAtoms();
-            return;
-        }
-    }
+    running = start() && internWindowManagerAtoms();
 }
 
 VirtualDisplay::~VirtualDisplay()
@@ -114,8 +104,8 @@ VirtualDisplay::~VirtualDisplay()
     stop();
 }
 
-/** Asks the server to end, which removes its lock file and socket; one that has not ended after
-    five seconds is killed, and its files removed here. */
+/** Asks the server to end, which removes its socket; one that has not ended after five seconds
+    is killed (a server that takes its number later replaces the socket it leaves). */
 void VirtualDisplay::stop()
 {
     if (server <= 0)
@@ -135,9 +125,6 @@ void VirtualDisplay::stop()
         while (waitpid (server, &status, 0) < 0 && errno == EINTR)
         {
         }
-        const auto n = std::to_string (displayNumber);
-        unlink (("/tmp/.X" + n + "-lock").c_str());
-        unlink (("/tmp/.X11-unix/X" + n).c_str());
     }
     server = -1;
 }

@@ -286,8 +286,11 @@ TEST_F (PackageTest, ProgramsSayTheirVersionAndTheirManualPagesRead)
     for (const juce::String program : programs)
     {
         // Without a display: the standalone program answers before it opens a window.
-        const auto run =
-            runProgram ({ "env", "-u", "DISPLAY", installed ("usr/bin/" + program).getFullPathName(), "--version" });
+        juce::StringArray command { "env", "DISPLAY=" VESK_NO_DISPLAY };
+        if (juce::String (VESK_EMULATOR).isNotEmpty())
+            command.add (VESK_EMULATOR); // another architecture's program, run by name
+        command.addArray ({ installed ("usr/bin/" + program).getFullPathName(), "--version" });
+        const auto run = runProgram (command);
         EXPECT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (run.output, program + " " + version + "\n");
 

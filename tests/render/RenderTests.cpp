@@ -667,7 +667,7 @@ TEST_F (RenderFixture, ASignalEndsARenderWithNothingLeftUnlessItWasIgnored)
             script) "$0" "$1" "$2/out.wav" --set quality=1 --set mode=Rusty & ;;
         esac
         pid=$!
-        until ls -A "$2" | grep -q '^\.out\.wav'; do sleep 0.01; done
+        until ls -A "$2" | grep -q '^\.out\.wav'; do kill -0 $pid 2> /dev/null || break; sleep 0.01; done
         ls "$2"
         kill -$3 $pid; wait $pid; echo "status $?")";
     struct Case
