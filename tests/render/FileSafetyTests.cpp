@@ -4,8 +4,10 @@
 #include "RenderFixture.h"
 
 #include <sndfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -443,3 +445,163 @@ TEST_F (RenderFixture, TheShortestFilesAndTheEdgeRatesRender)
     }
 }
 } // namespace
+
+namespace
+{
+const juce::String earlierSettings = R"(<settings plugin="BraKMOR Vesk Distortion" amount="0.25"/>)";
+
+struct Stat
+{
+    explicit Stat (const juce::File& f) { ::lstat (f.getFullPathName().toRawUTF8(), &s); }
+    struct stat s = {};
+};
+} // namespace
+
+// An output is written as cp writes it: through a symbolic link (the link stays, and what it leads
+// to, by a relative path too, gets the render; a link that leads nowhere yet makes its file), with
+// the old file's owner and group; a path that is not a regular file (a pipe, a device) or that the
+// user may not write is refused in one line, changing nothing. The audio and the settings alike.
+TEST_F (RenderFixture, AnOutputIsWrittenAsCpWritesIt)
+{
+    const auto in = write ("in.wav", tone (2, 4000, 44100.0), 44100.0);
+    ASSERT_TRUE (folder.getChildFile ("takes").createDirectory() && folder.getChildFile ("session").createDirectory());
+    const auto renderTo = [&] (const juce::File& out, bool settings, bool asUser = false)
+    {
+        juce::StringArray arguments;
+        if (settings)
+            arguments.addArray ({ "--set", "amount=0.5", "--save-settings", out.getFullPathName() });
+        else
+            arguments.addArray ({ in, out.getFullPathName() });
+        return asUser ? runAsUser (arguments) : run (arguments);
+    };
+    const auto rendered = [&] (const juce::File& f, bool settings)
+    {
+        return settings ? f.loadFileAsString().contains ("amount=\"0.5\"")
+                        : read (f.getRelativePathFrom (folder)).buffer.getNumSamples() == 4000;
+    };
+
+    for (const bool settings : { false, true })
+    {
+        const juce::String what = settings ? "settings" : "audio";
+        const auto ext = settings ? ".xml" : ".wav";
+        const auto target = folder.getChildFile ("takes/take" + juce::String (ext));
+        const auto link = folder.getChildFile ("session/link" + juce::String (ext));
+        ASSERT_TRUE (target.replaceWithText (settings ? earlierSettings : "an earlier render"));
+        ASSERT_EQ (::symlink (("../takes/take" + juce::String (ext)).toRawUTF8(), link.getFullPathName().toRawUTF8()),
+                   0);
+
+        auto result = renderTo (link, settings);
+        EXPECT_EQ (result.exitCode, 0) << what << ": " << result.output;
+        EXPECT_TRUE (link.isSymbolicLink()) << what << ": the link was replaced";
+        EXPECT_TRUE (rendered (target, settings)) << what << ": the link's target kept the earlier file";
+        const auto beside = folder.getChildFile ("takes").getNumberOfChildFiles (juce::File::findFilesAndDirectories,
+                                                                                 "*" + juce::String (ext));
+        EXPECT_EQ (beside, 1) << what << ": a file was left beside";
+
+        // A link that leads nowhere yet: its file is made, the link stays.
+        const auto dangling = folder.getChildFile ("session/new" + juce::String (ext));
+        ASSERT_EQ (
+            ::symlink (("../takes/new" + juce::String (ext)).toRawUTF8(), dangling.getFullPathName().toRawUTF8()), 0);
+        result = renderTo (dangling, settings);
+        EXPECT_EQ (result.exitCode, 0) << what << ": " << result.output;
+        EXPECT_TRUE (dangling.isSymbolicLink()) << what;
+        EXPECT_TRUE (rendered (folder.getChildFile ("takes/new" + juce::String (ext)), settings)) << what;
+
+        // The old file's owner and group (root may give any; another user keeps its own).
+        if (::geteuid() == 0)
+        {
+            ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+            result = renderTo (target, settings);
+            EXPECT_EQ (result.exitCode, 0) << what << ": " << result.output;
+            EXPECT_TRUE (rendered (target, settings)) << what;
+            EXPECT_EQ ((int) Stat (target).s.st_uid, 65534) << what << ": the owner was lost";
+            EXPECT_EQ ((int) Stat (target).s.st_gid, 65534) << what << ": the group was lost";
+        }
+    }
+
+    // Refused: a pipe and a socket at the output, a file whose mode denies the user writing it (in
+    // a folder the user may write), the audio and the settings alike.
+    ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0666), 0);
+    const int socket = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, path ("socket.aiff").toRawUTF8(), sizeof (address.sun_path) - 1);
+    ASSERT_EQ (::bind (socket, (const sockaddr*) &address, sizeof (address)), 0);
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
+    for (const auto* name : { "readonly.wav", "readonly.xml" })
+    {
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText (
+            juce::String (name).endsWith (".xml") ? earlierSettings : "an earlier render"));
+        ASSERT_EQ (::chmod (path (name).toRawUTF8(), 0444), 0);
+    }
+    struct Refusal
+    {
+        const char* output;
+        bool settings, asUser;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        { "pipe.wav", false, false, "pipe.wav is not a regular file: not replaced" },
+        { "socket.aiff", false, false, "socket.aiff is not a regular file: not replaced" },
+        { "readonly.wav", false, true, "cannot write " },
+        { "readonly.xml", true, true, "cannot write " },
+    };
+    for (const auto& r : refusals)
+    {
+        const auto before = snapshot();
+        const auto out = folder.getChildFile (r.output);
+        const auto result = renderTo (out, r.settings, r.asUser);
+        EXPECT_EQ (result.exitCode, 1) << r.output << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (r.says)) << r.output << ": " << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << r.output << ": one line: " << result.output;
+        EXPECT_EQ (snapshot(), before) << r.output;
+    }
+    EXPECT_TRUE (S_ISFIFO (Stat (folder.getChildFile ("pipe.wav")).s.st_mode));
+    EXPECT_TRUE (S_ISSOCK (Stat (folder.getChildFile ("socket.aiff")).s.st_mode));
+    ::close (socket);
+    ::unlink (path ("socket.aiff").toRawUTF8()); // which the framework's folder removal passes over
+}
+
+// Nothing is replaced until the whole command has succeeded: a settings file that cannot be written
+// (its folder missing, a file, or one that the user may not write) leaves the earlier render as it
+// was, and nothing beside it; a render that fails leaves the earlier settings.
+TEST_F (RenderFixture, ACommandThatFailsAnywhereReplacesNothing)
+{
+    const auto in = write ("in.wav", tone (2, 4000, 44100.0), 44100.0);
+    ASSERT_TRUE (folder.getChildFile ("out.wav").replaceWithText ("an earlier render"));
+    ASSERT_TRUE (folder.getChildFile ("settings.xml").replaceWithText (earlierSettings));
+    ASSERT_TRUE (folder.getChildFile ("afile").replaceWithText ("not a folder"));
+    ASSERT_TRUE (folder.getChildFile ("closed").createDirectory());
+    ASSERT_EQ (::chmod (path ("closed").toRawUTF8(), 0555), 0);
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_EQ (::chmod (path ("out.wav").toRawUTF8(), 0666), 0);
+    ASSERT_EQ (::chmod (path ("settings.xml").toRawUTF8(), 0666), 0);
+    const auto truncated = path ("truncated.wav");
+    {
+        juce::MemoryBlock whole;
+        ASSERT_TRUE (juce::File (in).loadFileAsData (whole));
+        ASSERT_TRUE (juce::File (truncated).replaceWithData (whole.getData(), whole.getSize() - 4000));
+    }
+
+    struct Case
+    {
+        const char* row;
+        juce::String input, settings;
+        bool asUser;
+    };
+    const Case cases[] = {
+        { "the settings' folder missing", in, path ("nodir/s.xml"), false },
+        { "the settings' folder a file", in, path ("afile/s.xml"), false },
+        { "the settings' folder closed to the user", in, path ("closed/s.xml"), true },
+        { "the input cut short", truncated, path ("settings.xml"), false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = snapshot();
+        juce::StringArray arguments { c.input, path ("out.wav"), "--set", "amount=0.5", "--save-settings", c.settings };
+        const auto result = c.asUser ? runAsUser (arguments) : run (arguments);
+        EXPECT_EQ (result.exitCode, 1) << c.row << ": " << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << c.row << ": one line: " << result.output;
+        EXPECT_EQ (snapshot(), before) << c.row << ": a file was replaced or left beside";
+    }
+}

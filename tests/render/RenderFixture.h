@@ -15,6 +15,8 @@
 #include <fstream>
 #include <map>
 
+#include <unistd.h>
+
 inline ProgramRun run (const juce::StringArray& arguments, const juce::String& program = VESK_RENDER)
 {
     juce::StringArray command { program };
@@ -60,6 +62,18 @@ struct RenderFixture : testing::Test
     ProgramRun runInFolder (const juce::StringArray& arguments)
     {
         juce::StringArray command { "sh", "-c", "cd \"$0\" && exec \"$@\"", folder.getFullPathName(), VESK_RENDER };
+        command.addArray (arguments);
+        return runProgram (command, 60000);
+    }
+
+    /** The renderer run as an ordinary user, whom a file's or a folder's permissions bind: the
+        suite's own user, or "nobody" when the suite runs as root (root may write any file). */
+    static ProgramRun runAsUser (const juce::StringArray& arguments)
+    {
+        juce::StringArray command;
+        if (::geteuid() == 0)
+            command.addArray ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+        command.add (VESK_RENDER);
         command.addArray (arguments);
         return runProgram (command, 60000);
     }

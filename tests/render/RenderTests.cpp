@@ -590,25 +590,6 @@ TEST_F (RenderFixture, SavingSettingsNeverReplacesAnotherFile)
     }
 }
 
-// An output that is a symbolic link is replaced, as any output is, by the whole new file: the file
-// it pointed to, which may be anywhere, is left as it was.
-TEST_F (RenderFixture, AnOutputThatIsALinkIsReplacedAndItsTargetKept)
-{
-    const auto in = write ("in.wav", tone (2, 4000, 44100.0), 44100.0);
-    const juce::File target (write ("target.wav", tone (2, 100, 44100.0), 44100.0));
-    juce::MemoryBlock before, after;
-    ASSERT_TRUE (target.loadFileAsData (before));
-    const auto link = folder.getChildFile ("out.wav");
-    ASSERT_TRUE (target.createSymbolicLink (link, true));
-
-    const auto result = run ({ in, link.getFullPathName() });
-    ASSERT_EQ (result.exitCode, 0) << result.output;
-    EXPECT_FALSE (link.isSymbolicLink());
-    EXPECT_EQ (read ("out.wav").buffer.getNumSamples(), 4000);
-    ASSERT_TRUE (target.loadFileAsData (after));
-    EXPECT_EQ (after, before);
-}
-
 // A file cut short (its header declares more than it holds) is refused, in one line and with
 // nothing written, unless the user asks for what it holds: never padded with silence. A FLAC file
 // holds what its whole frames decode to.

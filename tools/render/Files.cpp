@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 std::string folderOf (const std::string& path)
 {
@@ -82,19 +85,25 @@ FileBytes readRegularFile (const std::string& path, size_t limit)
 //==============================================================================
 namespace
 {
-// The unfinished file, for the signal handler: its folder, open, and its name. A handler may
-// only call async-signal-safe functions (unlinkat is one), so nothing here is allocated.
-volatile sig_atomic_t unfinishedFolder = -1;
-char unfinishedName[256] {};
+// The unfinished files (the audio and the settings), for the signal handler: each one's folder,
+// open, and its name. A handler may only call async-signal-safe functions (unlinkat is one), so
+// nothing here is allocated.
+struct Unfinished
+{
+    volatile sig_atomic_t folder = -1;
+    char name[256] {};
+};
+Unfinished unfinished[2];
 
 // Every signal whose default action ends the program.
 const int endingSignals[] = { SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
                               SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
                               SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,  SIGPWR,  SIGSTKFLT };
 
-/** Holds the ending signals back while it lives: one that arrived after the unfinished file was
-    made but before the handler knew its name would leave the file behind. The renderer has no
-    other thread that a signal could be delivered to instead. */
+/** Holds the ending signals back while it lives: one that arrived after an unfinished file was
+    made but before the handler knew its name would leave the file behind, and one between two
+    files' moves into place would leave one old and one new. The renderer has no other thread that
+    a signal could be delivered to instead. */
 class EndingSignalsHeld
 {
 public:
@@ -120,11 +129,39 @@ std::string describeError (const std::string& what)
 {
     return what + ": " + std::strerror (errno);
 }
+
+/** The file that writing to a path writes, as the system follows symbolic links when it opens the
+    path: the last link's target, which a link that leads nowhere yet names for the new file. */
+std::string followLinks (std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        char to[PATH_MAX];
+        const auto length = ::readlink (path.c_str(), to, sizeof (to));
+        if (length < 0)
+            return path; // not a link, or nothing there yet
+        if ((size_t) length == sizeof (to))
+            break;
+        const std::string next (to, (size_t) length);
+        path = next.front() == '/' ? next : folderOf (path) + "/" + next;
+    }
+    errno = ELOOP;
+    throw FileError (describeError ("cannot write " + path));
+}
 } // namespace
 
-ReplacedFile::ReplacedFile (const std::string& targetPath)
-    : target (targetPath)
+ReplacedFile::ReplacedFile (const std::string& given)
+    : target (followLinks (given))
 {
+    // As cp: a file of another kind (a pipe, a device) is not replaced by a regular one, nor a
+    // file that the user may not write.
+    struct stat old = {};
+    const bool replacing = ::stat (target.c_str(), &old) == 0;
+    if (replacing && ! S_ISREG (old.st_mode))
+        throw FileError (given + " is not a regular file: not replaced");
+    if (replacing && ::access (target.c_str(), W_OK) != 0)
+        throw FileError (describeError ("cannot write " + given));
+
     const auto folderPath = folderOf (target);
     folder = ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
@@ -135,22 +172,29 @@ ReplacedFile::ReplacedFile (const std::string& targetPath)
     auto path = folderPath + "/" + temporaryName;
     {
         const EndingSignalsHeld held;
-        file = ::mkostemp (path.data(), O_CLOEXEC);
+        for (int i = 0; i < (int) std::size (unfinished) && slot < 0; ++i)
+            if (unfinished[i].folder < 0)
+                slot = i;
+        file = slot < 0 ? -1 : ::mkostemp (path.data(), O_CLOEXEC);
         if (file < 0)
         {
             ::close (folder);
             throw FileError (describeError ("cannot write into " + folderPath));
         }
         temporaryName = nameOf (path);
-        std::strcpy (unfinishedName, temporaryName.c_str());
-        unfinishedFolder = folder;
+        std::strcpy (unfinished[slot].name, temporaryName.c_str());
+        unfinished[slot].folder = folder;
     }
 
-    // The old file's permissions, or a new file's (mkostemp makes it private).
-    struct stat old = {};
+    // The old file's owner and group where the user may set them (root always), and its
+    // permissions; a new file's permissions (mkostemp makes it private).
     mode_t mode = 0;
-    if (::stat (target.c_str(), &old) == 0 && S_ISREG (old.st_mode))
+    if (replacing)
+    {
+        if (::fchown (file, old.st_uid, old.st_gid) != 0) [[maybe_unused]]
+            const auto group = ::fchown (file, (uid_t) -1, old.st_gid);
         mode = old.st_mode & 07777 & ~(mode_t) (S_ISUID | S_ISGID);
+    }
     else
     {
         const auto mask = ::umask (0);
@@ -159,7 +203,7 @@ ReplacedFile::ReplacedFile (const std::string& targetPath)
     }
     if (::fchmod (file, mode) != 0)
     {
-        const auto error = describeError ("cannot set the permissions of " + target);
+        const auto error = describeError ("cannot set the permissions of " + given);
         discard();
         throw FileError (error);
     }
@@ -173,12 +217,14 @@ ReplacedFile::~ReplacedFile()
 void ReplacedFile::discard() noexcept
 {
     if (file >= 0)
-    {
         ::close (file);
-        ::unlinkat (folder, temporaryName.c_str(), 0);
-    }
     file = -1;
-    unfinishedFolder = -1;
+    if (slot >= 0)
+    {
+        ::unlinkat (folder, temporaryName.c_str(), 0);
+        unfinished[slot].folder = -1;
+        slot = -1;
+    }
     if (folder >= 0)
         ::close (folder);
     folder = -1;
@@ -197,25 +243,68 @@ void ReplacedFile::write (const std::string& bytes)
     }
 }
 
-void ReplacedFile::commit()
+void ReplacedFile::finish()
 {
-    if (::fsync (file) != 0)
-        throw FileError (describeError ("cannot write " + target));
+    const int synced = ::fsync (file);
     const int closed = ::close (file);
     file = -1;
-    if (closed != 0)
-    {
-        ::unlinkat (folder, temporaryName.c_str(), 0);
+    if (synced != 0 || closed != 0)
         throw FileError (describeError ("cannot write " + target));
-    }
-    if (::renameat (folder, temporaryName.c_str(), folder, nameOf (target).c_str()) != 0)
+}
+
+/** Exchanges the file with the one it replaces where the file system can, so that the old one
+    stays under the temporary name until every file is in place; false when it cannot be moved. */
+bool ReplacedFile::moveIntoPlace()
+{
+    const auto name = nameOf (target);
+    if (::renameat2 (folder, temporaryName.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0)
     {
-        const auto error = describeError ("cannot move the result into " + target);
-        ::unlinkat (folder, temporaryName.c_str(), 0);
-        throw FileError (error);
+        exchanged = true;
+        return true;
     }
-    unfinishedFolder = -1;
-    if (::fsync (folder) != 0)
+    // No old file (ENOENT), or a file system that cannot exchange names (EINVAL).
+    if ((errno != ENOENT && errno != EINVAL) || ::renameat (folder, temporaryName.c_str(), folder, name.c_str()) != 0)
+        return false;
+    unfinished[slot].folder = -1; // nothing is left under the temporary name
+    slot = -1;
+    return true;
+}
+
+/** Puts the old file back: exchanged again, and the new one removed with the temporary name. A
+    file that had no old one to replace is removed. */
+void ReplacedFile::putBack() noexcept
+{
+    if (exchanged)
+        exchanged = ::renameat2 (folder, temporaryName.c_str(), folder, nameOf (target).c_str(), RENAME_EXCHANGE) != 0;
+    else if (slot < 0)
+        ::unlinkat (folder, nameOf (target).c_str(), 0);
+}
+
+void ReplacedFile::replaceTogether (const std::vector<ReplacedFile*>& files)
+{
+    const EndingSignalsHeld held;
+    for (size_t moved = 0; moved < files.size(); ++moved)
+    {
+        if (! files[moved]->moveIntoPlace())
+        {
+            const auto error = describeError ("cannot move the result into " + files[moved]->target);
+            while (moved > 0)
+                files[--moved]->putBack();
+            throw FileError (error);
+        }
+    }
+    for (auto* f : files)
+        f->settle();
+}
+
+/** Once every file is in place: the old file goes (what the temporary name holds after an
+    exchange), and the folder is made durable. */
+void ReplacedFile::settle()
+{
+    exchanged = false;
+    const int synced = ::fsync (folder);
+    discard();
+    if (synced != 0)
         throw FileError (describeError ("cannot write the folder of " + target));
 }
 
@@ -228,9 +317,12 @@ struct sigaction previousActions[NSIG]
 
 extern "C" void removeUnfinishedFile (int signalNumber, siginfo_t* info, void* context)
 {
-    if (const int folder = unfinishedFolder; folder >= 0)
-        ::unlinkat (folder, unfinishedName, 0);
-    unfinishedFolder = -1;
+    for (auto& file : unfinished)
+    {
+        if (const int folder = file.folder; folder >= 0)
+            ::unlinkat (folder, file.name, 0);
+        file.folder = -1;
+    }
 
     // What the signal did before (a sanitizer's report, say), then what it does by default.
     const auto& previous = previousActions[signalNumber];

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 /** A file that cannot be read or written, in one sentence for the user. */
 struct FileError : std::runtime_error
@@ -51,10 +52,12 @@ struct FileBytes
 FileBytes readRegularFile (const std::string& path, size_t limit);
 
 /** A file written beside the one it replaces, under a hidden name (out of a later run's globs),
-    and moved into place only when whole: commit() makes it durable (its data, then its name in
-    the folder) before and after the move, so that a failure at any step leaves the old file as
-    it was. It takes the old file's permissions, or those of a new file. Until committed it is
-    removed when it goes out of scope or a signal ends the program (installRemovalOnSignals). */
+    and moved into place only when whole, as cp would write it: through a symbolic link (the link
+    stays and its target gets the new bytes), keeping the old file's permissions, owner and group
+    (as far as the user may set them), and never over a file that the user may not write or that
+    is not a regular file (a pipe, a device), which are refused when it is made. Until it is moved
+    into place it is removed when it goes out of scope or a signal ends the program
+    (installRemovalOnSignals). */
 class ReplacedFile
 {
 public:
@@ -68,18 +71,27 @@ public:
     /** Writes all of the bytes, or throws FileError. */
     void write (const std::string& bytes);
 
-    /** Flushes the file to the disk, closes it, moves it over the target and flushes the folder,
-        or throws FileError (with the target as it was). */
-    void commit();
+    /** Makes the file durable and closes it, or throws FileError: it is whole, not yet in place. */
+    void finish();
+
+    /** Moves finished files over their targets, all or none: a file that cannot be moved puts
+        back those moved before it (where the file system can exchange two names; elsewhere they
+        stay moved). Each folder is made durable after. Throws FileError with the targets as they
+        were. */
+    static void replaceTogether (const std::vector<ReplacedFile*>& files);
 
 private:
     void discard() noexcept;
+    bool moveIntoPlace();
+    void putBack() noexcept;
+    void settle();
 
     std::string target, temporaryName;
-    int folder = -1, file = -1;
+    int folder = -1, file = -1, slot = -1;
+    bool exchanged = false; // the old file is under the temporary name, until the move is settled
 };
 
-/** Removes the unfinished ReplacedFile when a signal whose default is to end the program ends it,
+/** Removes the unfinished ReplacedFiles when a signal whose default is to end the program ends it,
     and lets such a signal end it as before; a signal that the program was started with ignored
     stays ignored. A file too large for the process's limit is then a write that fails. */
 void installRemovalOnSignals();

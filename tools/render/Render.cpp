@@ -20,8 +20,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -287,8 +289,8 @@ void checkSettingsTarget (const Options& options)
         fail ("--save-settings must not overwrite the output");
 
     struct stat s = {};
-    if (::lstat (path.c_str(), &s) != 0)
-        return;
+    if (::stat (path.c_str(), &s) != 0)
+        return; // nothing there yet, or a link that leads nowhere yet: written through it
     const auto notReplaced = path + " exists and is not a settings document of " + JucePlugin_Name + ": not replaced";
     const auto file = readRegularFile (path, maxSettingsFileSize);
     if (file.problem != FileBytes::Problem::none)
@@ -298,7 +300,8 @@ void checkSettingsTarget (const Options& options)
         fail (notReplaced);
 }
 
-void saveSettingsFile (MainAudioProcessor& processor, const std::string& path)
+/** The settings, written whole beside the file they replace (moved into place with the audio). */
+std::unique_ptr<ReplacedFile> writeSettingsFile (MainAudioProcessor& processor, const std::string& path)
 {
     juce::MemoryBlock state;
     processor.getStateInformation (state);
@@ -307,10 +310,10 @@ void saveSettingsFile (MainAudioProcessor& processor, const std::string& path)
         fail ("cannot write settings " + path);
     try
     {
-        // Written beside the file and moved into place only when complete, as the audio is.
-        ReplacedFile file (path);
-        file.write (xml->toString().toStdString());
-        file.commit();
+        auto file = std::make_unique<ReplacedFile> (path);
+        file->write (xml->toString().toStdString());
+        file->finish();
+        return file;
     }
     catch (const FileError& error)
     {
@@ -406,7 +409,8 @@ SoundFileOutput::Samples samplesFor (const juce::String& bits)
                           : SoundFileOutput::Samples::float32;
 }
 
-void render (MainAudioProcessor& processor, const Options& options)
+/** The output, rendered whole beside the file it replaces (moved into place with the settings). */
+std::unique_ptr<ReplacedFile> render (MainAudioProcessor& processor, const Options& options)
 {
     if (FileIdentity::of (options.input) == FileIdentity::of (options.output))
         fail ("the output must not overwrite the input");
@@ -455,8 +459,8 @@ void render (MainAudioProcessor& processor, const Options& options)
     try
     {
         const int format = SoundFileOutput::formatFor (options.output, samplesFor (options.bits));
-        ReplacedFile file (options.output);
-        SoundFileOutput output (file.descriptor(), format, channels, rate, expected);
+        auto file = std::make_unique<ReplacedFile> (options.output);
+        SoundFileOutput output (file->descriptor(), format, channels, rate, expected);
 
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout layout;
@@ -528,7 +532,8 @@ void render (MainAudioProcessor& processor, const Options& options)
             std::fprintf (stderr, "\n");
 
         output.finish();
-        file.commit();
+        file->finish();
+        return file;
     }
     catch (const SoundFileError& error)
     {
@@ -580,10 +585,24 @@ int main (int argc, char** argv)
             listParameters (processor);
             listPresets();
         }
+        // Every output is written whole first, and only then are they moved into place together:
+        // a command that fails anywhere leaves the old files as they were.
+        std::vector<std::unique_ptr<ReplacedFile>> outputs;
         if (! options.input.empty())
-            render (processor, options);
+            outputs.push_back (render (processor, options));
         if (! options.saveSettings.empty())
-            saveSettingsFile (processor, options.saveSettings);
+            outputs.push_back (writeSettingsFile (processor, options.saveSettings));
+        std::vector<ReplacedFile*> files;
+        for (auto& output : outputs)
+            files.push_back (output.get());
+        try
+        {
+            ReplacedFile::replaceTogether (files);
+        }
+        catch (const FileError& error)
+        {
+            fail (error.what());
+        }
         return 0;
     }
     catch (const Failure& failure)
