@@ -48,7 +48,7 @@ if $withTests; then
         "${testLibraries[@]}"
         clang libclang-rt-14-dev lld libmp3lame-dev
         xvfb xauth xdotool x11-utils x11-apps
-        lilv-utils lv2-dev
+        lilv-utils lv2-dev sndfile-programs
         ardour
         jackd2
         lintian man-db

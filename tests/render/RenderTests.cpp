@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 #include <set>
 
 namespace
@@ -587,6 +588,74 @@ TEST_F (RenderFixture, SavingSettingsNeverReplacesAnotherFile)
         EXPECT_TRUE (result.output.contains (c.message)) << c.args.joinIntoString (" ") << ": " << result.output;
         EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
         EXPECT_EQ (after, before) << c.args.joinIntoString (" ");
+    }
+}
+
+// A recording that was never closed (a recorder that crashed, a copy of a file still being
+// written) holds its audio after a header whose sizes were not yet filled in: a WAV file's data
+// chunk declared empty, its RIFF size 8, 0, all ones or ending before the audio, an AIFF file's
+// frame count 0 or its sound chunk declared empty. Each renders whole, to the same bytes as the file
+// that was closed. libsndfile on its own reads the commonest shape (a RIFF size of 8) as such too.
+TEST_F (RenderFixture, ARecordingThatWasNeverClosedRendersWhole)
+{
+    const int frames = 24000;
+    for (const char* name : { "in.wav", "in.aiff" })
+    {
+        const bool aiff = juce::String (name).endsWith (".aiff");
+        const auto closed = write (name, tone (2, frames, 48000.0), 48000.0, 16);
+        ASSERT_EQ (run ({ closed, path ("closed.wav") }).exitCode, 0);
+        juce::MemoryBlock whole, wanted;
+        ASSERT_TRUE (juce::File (closed).loadFileAsData (whole));
+        ASSERT_TRUE (folder.getChildFile ("closed.wav").loadFileAsData (wanted));
+        const auto bytes = static_cast<const char*> (whole.getData());
+        const auto at = [&] (const char* id)
+        {
+            for (size_t i = 12; i + 4 <= whole.getSize(); ++i)
+                if (std::memcmp (bytes + i, id, 4) == 0)
+                    return i;
+            return (size_t) 0;
+        };
+        const auto audio = at (aiff ? "SSND" : "data"), comm = at ("COMM");
+        ASSERT_GT (audio, 0u) << name;
+        ASSERT_TRUE (aiff == (comm > 0)) << name;
+
+        struct Shape
+        {
+            const char* row;
+            std::vector<std::pair<size_t, uint32_t>> numbers; // where, and the 32-bit number written there
+        };
+        const std::vector<Shape> shapes = aiff ? std::vector<Shape> {
+            { "COMM counting 0 frames", { { comm + 10, 0 } } },
+            { "SSND declared empty and COMM counting 0 frames", { { audio + 4, 0 }, { comm + 10, 0 } } },
+        }
+                                               : std::vector<Shape> {
+                                                     { "RIFF size 8, data size 0", { { 4, 8 }, { audio + 4, 0 } } },
+                                                     { "data size 0", { { audio + 4, 0 } } },
+                                                     { "RIFF size 0, data size 0", { { 4, 0 }, { audio + 4, 0 } } },
+                                                     { "RIFF and data sizes all ones",
+                                                       { { 4, 0xffffffff }, { audio + 4, 0xffffffff } } },
+                                                     { "RIFF size ending before the audio", { { 4, (uint32_t) audio } } },
+                                                 };
+        for (const auto& shape : shapes)
+        {
+            juce::MemoryBlock unclosed (whole);
+            for (const auto& [where, value] : shape.numbers)
+                for (int i = 0; i < 4; ++i)
+                    static_cast<unsigned char*> (unclosed.getData())[where + (size_t) i] =
+                        (unsigned char) (value >> (8 * (aiff ? 3 - i : i)));
+            const auto in = folder.getChildFile (juce::String ("unclosed") + (aiff ? ".aiff" : ".wav"));
+            ASSERT_TRUE (in.replaceWithData (unclosed.getData(), unclosed.getSize()));
+            const auto result = run ({ in.getFullPathName(), path ("out.wav") });
+            EXPECT_EQ (result.exitCode, 0) << shape.row << ": " << result.output;
+            juce::MemoryBlock got;
+            EXPECT_TRUE (folder.getChildFile ("out.wav").loadFileAsData (got) && got == wanted)
+                << shape.row << ": " << read ("out.wav").buffer.getNumSamples() << " of " << frames << " frames";
+            if (juce::String (shape.row) == "RIFF size 8, data size 0")
+            {
+                const auto info = runProgram ({ "sndfile-info", in.getFullPathName() });
+                EXPECT_TRUE (info.output.contains ("Frames      : " + juce::String (frames))) << info.output;
+            }
+        }
     }
 }
 

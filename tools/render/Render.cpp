@@ -447,7 +447,9 @@ std::unique_ptr<ReplacedFile> render (MainAudioProcessor& processor, const Optio
               + " that declares no length (--allow-truncated renders what it holds)");
     if (input->framesFound() < declared && ! options.allowTruncated)
         fail (cutShort (input->framesFound()));
-    const juce::int64 expected = declared < 0 ? -1 : std::min<juce::int64> (declared, input->framesFound());
+    // An AIFF file whose header counts fewer frames than its sound chunk holds is a recording that
+    // was never closed (its writer counts them last): what the file holds is rendered.
+    const juce::int64 expected = declared < 0 ? -1 : input->framesFound();
 
     struct stat outputStatus = {};
     if (::stat (options.output.c_str(), &outputStatus) == 0 && S_ISDIR (outputStatus.st_mode))

@@ -270,6 +270,15 @@ sf_count_t SoundFileInput::Source::readAt (sf_count_t offset, void* to, sf_count
     return n;
 }
 
+SoundFileInput::Source::Replaced SoundFileInput::Source::number (sf_count_t at, uint64_t value, int length,
+                                                                 bool bigEndian)
+{
+    Replaced r { at, {}, length };
+    for (int i = 0; i < length; ++i)
+        r.bytes[bigEndian ? length - 1 - i : i] = (unsigned char) (value >> (8 * i));
+    return r;
+}
+
 bool SoundFileInput::Source::restrictView()
 {
     unsigned char head[12] {};
@@ -312,6 +321,18 @@ bool SoundFileInput::Source::restrictView()
             const bool audio = std::memcmp (chunk, aiff ? "SSND" : "data", 4) == 0;
             if (audio && rf64DataSize >= 0)
                 length = rf64DataSize; // what libsndfile takes, whatever the chunk says
+            if (audio && length == 0 && size - at - 8 > (aiff ? 8 : 0))
+            {
+                // A recording that was never closed: its writer had not yet put the audio's size
+                // in, and the rest of the file is the audio, as libsndfile reads the commonest
+                // such file (a RIFF size of 8) on its own. The view says so in every such shape.
+                const auto rest = (uint64_t) (size - at - 8);
+                if (rf64DataSize >= 0)
+                    replaced.push_back (number (28, rest, 8, false));
+                else
+                    replaced.push_back (number (at + 4, std::min<uint64_t> (rest, 0xfffffffe), 4, bigEndian));
+                return true;
+            }
             if (audio && length > size - at - 8)
                 return true; // cut short: the rest of the file is its audio
             if (length > size - at - 8)

@@ -29,7 +29,8 @@ struct SoundFileError : std::runtime_error
     pictures) reads as padding, whose readers in libsndfile and libFLAC are therefore never
     reached (a LIST chunk of sizes of all ones was walked for minutes, a FLAC block allocated as
     declared); the view ends where a part of the header runs past the end of the file. A data
-    chunk cut short stays in view, as the file's audio that was cut. An MP3 file is seen from its
+    chunk cut short stays in view, as the file's audio that was cut; one declared empty with
+    bytes after it (a recording that was never closed) holds the rest of the file. An MP3 file is seen from its
     first frame, after its ID3 tag: behind a tag libsndfile would take any format. */
 class SoundFileInput
 {
@@ -75,10 +76,13 @@ private:
         struct Replaced
         {
             sf_count_t at;
-            unsigned char bytes[4];
+            unsigned char bytes[8];
             int length;
         };
         std::vector<Replaced> replaced;
+
+        /** A little or big-endian number of `length` bytes in place of what the file holds there. */
+        static Replaced number (sf_count_t at, uint64_t value, int length, bool bigEndian);
 
         sf_count_t readAt (sf_count_t offset, void* to, sf_count_t count) const;
         sf_count_t readAsFileHolds (sf_count_t offset, void* to, sf_count_t count) const;
