@@ -17,30 +17,49 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
-int threadsBefore = 0;
+size_t threadsBefore = 0;
 
-int threads()
+/** The process's threads, by their names. */
+std::vector<std::string> threads()
 {
-    int count = 0;
+    std::vector<std::string> names;
     if (auto* tasks = opendir ("/proc/self/task"))
     {
         while (const auto* entry = readdir (tasks))
-            count += entry->d_name[0] != '.';
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            char name[64] {};
+            if (auto* comm = std::fopen ((std::string ("/proc/self/task/") + entry->d_name + "/comm").c_str(), "r"))
+            {
+                if (std::fgets (name, sizeof (name), comm) == nullptr)
+                    name[0] = 0;
+                std::fclose (comm);
+            }
+            names.emplace_back (name, std::strcspn (name, "\n"));
+        }
         closedir (tasks);
     }
-    return count;
+    return names;
 }
 
 /** Registered before the libraries are loaded, so that it runs after their exit handlers. */
 void countWhatIsLeft()
 {
-    const auto left = threads() - threadsBefore;
-    if (left > 0)
+    const auto now = threads();
+    if (now.size() > threadsBefore)
     {
-        std::fprintf (stderr, "%d thread(s) of the plug-ins still ran after their libraries' exit handlers\n", left);
+        std::string names;
+        for (const auto& name : now)
+            names += " \"" + name + "\"";
+        std::fprintf (stderr, "%d thread(s) of the plug-ins still ran after their libraries' exit handlers (of%s)\n",
+                      (int) (now.size() - threadsBefore), names.c_str());
         std::fflush (stderr);
         _exit (1);
     }
@@ -75,7 +94,9 @@ int main()
         std::fprintf (stderr, "could not start Xvfb\n");
         return 1;
     }
-    threadsBefore = threads();
+    // A sanitizer starts a thread of its own at the program's first: that one is counted before.
+    std::thread ([] {}).join();
+    threadsBefore = threads().size();
     std::atexit (countWhatIsLeft);
 
     auto* lv2 = new Lv2Host (juce::File (VESK_LV2_BUNDLE), JucePlugin_LV2URI, 48000.0, 512);
@@ -98,7 +119,7 @@ int main()
         std::fprintf (stderr, "the VST3 build did not load\n");
         return 1;
     }
-    if (threads() <= threadsBefore)
+    if (threads().size() <= threadsBefore)
     {
         std::fprintf (stderr, "the plug-ins started no thread: the test would show nothing\n");
         return 1;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -74,6 +75,9 @@ bool VirtualDisplay::start()
         if (getppid() != parent)
             _exit (1);
         close (pipeEnds[0]);
+        // Quiet: the server tells of every number it finds taken on its way to a free one.
+        if (const int nowhere = open ("/dev/null", O_WRONLY); nowhere >= 0)
+            dup2 (nowhere, STDERR_FILENO);
         execvp ("Xvfb", const_cast<char**> (arguments));
         _exit (127);
     }
