@@ -492,6 +492,8 @@ TEST_F (ArdourSession, ItsWindowWithTheEditorsOpenLoadsEveryFactoryPresetAndKeep
         << "the VST3 and the LV2 editor's windows: " << editors[0].joinIntoString (" ");
     for (const auto& fields : windowReport->find ("no window"))
         ADD_FAILURE() << "no window " << fields[1];
+    for (const auto& fields : windowReport->find ("no answer"))
+        ADD_FAILURE() << "the window never showed " << fields[1];
     EXPECT_TRUE (windowReport->finished()) << "Ardour's GUI thread stopped answering";
 
     for (auto* format : formats)
