@@ -217,6 +217,9 @@ struct SmallDisk
                                    folder.getFullPathName() })
                              .exitCode
                          == 0;
+        // Open to the ordinary user whom a limit on file sizes binds (without the sticky bit that a
+        // tmpfs has, which would keep that user from replacing root's file).
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
     }
     ~SmallDisk()
     {
@@ -227,13 +230,14 @@ struct SmallDisk
 
 // A disk that fills as the render is written, at its first block, half-way or with only its last
 // block to go, in every format: exit status 1, the earlier output as it was and nothing left
-// beside it. On a small tmpfs when the suite runs as root, else under a limit on file sizes.
+// beside it. On a small tmpfs when the suite runs as root, and under a limit on file sizes.
 TEST_F (RenderFixture, ADiskThatFillsLeavesTheEarlierOutputAsItWas)
 {
     const auto in = write ("in.wav", noise (2, 48000, 0.5f), 48000.0, 24);
     constexpr int pageSize = 4096, diskSize = 1 << 20;
     SmallDisk disk (folder.getChildFile ("disk"), diskSize);
-    std::cout << (disk.mounted ? "on a tmpfs of 1 MiB\n" : "under a limit on file sizes\n");
+    std::cout << (disk.mounted ? "on a tmpfs of 1 MiB, and under a limit on file sizes\n"
+                               : "under a limit on file sizes\n");
 
     for (const char* name : { "out.wav", "out.aiff", "out.flac" })
     {
@@ -248,38 +252,48 @@ TEST_F (RenderFixture, ADiskThatFillsLeavesTheEarlierOutputAsItWas)
             const auto row =
                 juce::String (name) + " with room for " + juce::String (room) + " of " + juce::String (whole);
             const auto output = disk.folder.getChildFile (name);
-            ASSERT_TRUE (output.replaceWithText ("an earlier render"));
-            juce::StringArray command { VESK_RENDER, in, output.getFullPathName() };
-            if (disk.mounted)
-            {
-                // Filled up to the room left (tmpfs counts whole pages).
-                const auto filler = disk.folder.getChildFile ("filler");
-                filler.deleteFile();
-                struct statvfs space = {};
-                ASSERT_EQ (statvfs (disk.folder.getFullPathName().toRawUTF8(), &space), 0);
-                const auto free = (long long) space.f_bavail * (long long) space.f_bsize;
-                const std::string fill ((size_t) std::max (0LL, free - room), 'x');
-                std::ofstream (filler.getFullPathName().toStdString(), std::ios::binary) << fill;
-            }
-            else
-            {
-                command.insert (0, "--fsize=" + juce::String (room));
-                command.insert (0, "prlimit");
-            }
-
             const auto withoutFiller = [this]
             {
                 auto files = snapshot();
                 files.erase ("disk/filler");
                 return files;
             };
-            const auto before = withoutFiller();
-            const auto result = runProgram (command);
-            EXPECT_EQ (result.exitCode, 1) << row << ": " << result.output;
-            EXPECT_TRUE (result.output.contains ("cannot write " + output.getFullPathName()))
-                << row << ": " << result.output;
-            EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << row << ": one line: " << result.output;
-            EXPECT_EQ (withoutFiller(), before) << row;
+            // On the full tmpfs (as root), and under the limit on file sizes: as the suite's user, or
+            // as an ordinary one when that is root, whom the limit binds with the signal it sends.
+            for (const bool filled : { true, false })
+            {
+                if (filled && ! disk.mounted)
+                    continue;
+                ASSERT_TRUE (output.replaceWithText ("an earlier render"));
+                ::chmod (output.getFullPathName().toRawUTF8(), 0666);
+                juce::StringArray command;
+                const auto filler = disk.folder.getChildFile ("filler");
+                filler.deleteFile();
+                if (filled)
+                {
+                    // Filled up to the room left (tmpfs counts whole pages).
+                    struct statvfs space = {};
+                    ASSERT_EQ (statvfs (disk.folder.getFullPathName().toRawUTF8(), &space), 0);
+                    const auto free = (long long) space.f_bavail * (long long) space.f_bsize;
+                    const std::string fill ((size_t) std::max (0LL, free - room), 'x');
+                    std::ofstream (filler.getFullPathName().toStdString(), std::ios::binary) << fill;
+                }
+                else
+                {
+                    if (::geteuid() == 0)
+                        command.addArray ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+                    command.addArray ({ "prlimit", "--fsize=" + juce::String (room) });
+                }
+                command.addArray ({ VESK_RENDER, in, output.getFullPathName() });
+                const auto how = row + (filled ? " (a full disk)" : " (a limit on file sizes)");
+                const auto before = withoutFiller();
+                const auto result = runProgram (command);
+                EXPECT_EQ (result.exitCode, 1) << how << ": " << result.output;
+                EXPECT_TRUE (result.output.contains ("cannot write " + output.getFullPathName()))
+                    << how << ": " << result.output;
+                EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << how << ": one line: " << result.output;
+                EXPECT_EQ (withoutFiller(), before) << how;
+            }
         }
         folder.getChildFile (name).deleteFile();
     }

@@ -3,17 +3,24 @@
 #include "HostileDocuments.h"
 #include "Lv2Host.h"
 #include "RenderFixture.h"
+#include "SettingsDocument.h"
 #include "TestProcessor.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <set>
 
 namespace
 {
+/** The renderer's bound on a settings file: the largest document and a VST3 preset file's framing. */
+constexpr size_t maxSettingsFileSize = SettingsDocument::maxDocumentSize + 4096;
+
 TEST_F (RenderFixture, WritesEveryFormatAtTheInputsRateLengthAndChannels)
 {
     struct Case
@@ -166,11 +173,34 @@ TEST_F (RenderFixture, SettingsFilesAreReadAsAProjectIs)
         else
         {
             EXPECT_EQ (result.exitCode, 1) << c.name;
-            EXPECT_TRUE (result.output.contains ("is not a settings document")
-                         || result.output.contains ("is too large for a settings document"))
-                << c.name << ": " << result.output;
+            // A file past the bound is told so (it is not read past the bound); any other is not a document.
+            EXPECT_TRUE (result.output.contains (c.text.size() > maxSettingsFileSize
+                                                     ? "is too large for a settings document"
+                                                     : "is not a settings document"))
+                << c.name << " (" << c.text.size() << " bytes): " << result.output;
             EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << c.name << ": one line: " << result.output;
         }
+    }
+}
+
+// A settings file past the bound (the largest document and a VST3 preset file's framing around it)
+// is refused as too large, read no further than the bound: a file of one byte more, and a sparse file
+// of 1 GiB (read whole, it would take a gigabyte of memory and be "not a settings document").
+TEST_F (RenderFixture, ASettingsFilePastTheBoundIsToldSoUnread)
+{
+    const auto file = folder.getChildFile ("settings.xml");
+    const std::string start = R"(<settings amount="0.875" notes=")";
+    for (const juce::int64 size : { (juce::int64) maxSettingsFileSize + 1, (juce::int64) 1 << 30 })
+    {
+        {
+            std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+            out << start;
+        }
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) size), 0) << size;
+        const auto result = run ({ "--list", "--settings", file.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 1) << size;
+        EXPECT_TRUE (result.output.contains ("is too large for a settings document")) << size << ": " << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << size << ": one line: " << result.output;
     }
 }
 
@@ -588,6 +618,61 @@ TEST_F (RenderFixture, SavingSettingsNeverReplacesAnotherFile)
         EXPECT_TRUE (result.output.contains (c.message)) << c.args.joinIntoString (" ") << ": " << result.output;
         EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
         EXPECT_EQ (after, before) << c.args.joinIntoString (" ");
+    }
+}
+
+// The 16 and 24-bit outputs are the 32-bit float output rounded to the nearest step and limited to
+// full scale (2^(bits - 1), as libsndfile reads it), sample for sample: clamp (lrint (x * 2^(bits - 1))),
+// on a render that goes past full scale (Halberd driven hard peaks near 2).
+TEST_F (RenderFixture, IntegerOutputIsTheFloatOutputRoundedAndLimited)
+{
+    const auto in = write ("in.wav", tone (2, 48000, 48000.0), 48000.0);
+    const juce::StringArray loud { "--set", "inputgain=1", "--set", "amount=1", "--set", "mode=Halberd" };
+    const auto samples = [&] (const juce::String& bits)
+    {
+        const auto out = path ("out" + bits + ".wav");
+        juce::StringArray arguments { in, out, "--bits", bits };
+        arguments.addArray (loud);
+        EXPECT_EQ (run (arguments).exitCode, 0) << bits;
+        SF_INFO info {};
+        SNDFILE* file = sf_open (out.toRawUTF8(), SFM_READ, &info);
+        std::vector<double> read;
+        if (file == nullptr)
+            return read;
+        if (bits == "32f")
+        {
+            std::vector<float> f ((size_t) (info.frames * info.channels));
+            sf_readf_float (file, f.data(), info.frames);
+            read.assign (f.begin(), f.end());
+        }
+        else
+        {
+            std::vector<int> i ((size_t) (info.frames * info.channels));
+            sf_readf_int (file, i.data(), info.frames);
+            for (const int sample : i)
+                read.push_back ((double) (sample >> (32 - bits.getIntValue())));
+        }
+        sf_close (file);
+        return read;
+    };
+    const auto floating = samples ("32f");
+    ASSERT_EQ (floating.size(), 2u * 48000u);
+    const auto past = std::count_if (floating.begin(), floating.end(), [] (double x) { return std::abs (x) > 1.0; });
+    ASSERT_GT (past, 1000) << "the fixture never went past full scale";
+    for (const int bits : { 16, 24 })
+    {
+        const auto integer = samples (juce::String (bits));
+        ASSERT_EQ (integer.size(), floating.size()) << bits;
+        const double steps = (double) (1 << (bits - 1));
+        int wrong = 0;
+        for (size_t i = 0; i < floating.size(); ++i)
+        {
+            const auto wanted = std::clamp ((double) std::lrint (floating[i] * steps), -steps, steps - 1.0);
+            if (integer[i] != wanted && wrong++ < 3)
+                ADD_FAILURE() << bits << " bits, sample " << i << ": " << floating[i] << " written as " << integer[i]
+                              << ", not " << wanted;
+        }
+        EXPECT_EQ (wrong, 0) << bits << " bits: samples not rounded and limited";
     }
 }
 
