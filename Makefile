@@ -137,16 +137,16 @@ check-reproducible:
 
 # The four suites run one after another, each alone at the normal scheduling class: the sanitized
 # window tests' timing holds so, and the Release tree replays what the sanitizer tree's fuzzers kept.
-# Meanwhile the trees that the later suites need are configured and built at the idle class
-# (chrt --idle): such a build takes only the processor time that the running suite leaves unused
-# (its waits on displays, servers and packages, its last tests' tail), and a suite whose tree is not
-# built yet waits for it. The set-up is done once, before: two at once would contend for apt.
+# Meanwhile the trees that the later suites need are configured and built at the lowest priority
+# (nice 19): such a build takes little more than the processor time that the running suite leaves
+# unused (its waits on displays, servers and packages, its last tests' tail), and a suite whose tree
+# is not built yet waits for it. (The idle scheduling class would starve them on a machine that other
+# background work keeps busy.) The set-up is done once, before: two at once would contend for apt.
 test: setup-arm64
 	$(MAKE) --no-print-directory -j 2 --output-sync=target VESK_TEST_LANES=1 SETUP=true test-tsan
 
 ifdef VESK_TEST_LANES
-# (at the normal class where the system refuses the idle one, as a container's may)
-IDLE := $(shell chrt --idle 0 true 2>/dev/null && echo chrt --idle 0)
+IDLE := nice -n 19
 # The suites in this order; the builds of the Release, arm64 and ThreadSanitizer trees in this order
 # beside them.
 test-release: test-asan
