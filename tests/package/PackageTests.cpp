@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -512,12 +514,22 @@ TEST_F (PackageTest, InstallsWithAptAndPurgesWithoutATrace)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "skipped: installing a package system-wide needs root (the suite runs as root in CI)";
+    // The machine's packages are one for every copy of the suite: a second copy's test waits here for
+    // this one's purge (and apt for any other program that holds its lock).
+    struct MachineLock
+    {
+        int fd = ::open ("/run/lock/brakmor-vesk-distortion-package-test", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ~MachineLock() { ::close (fd); } // which releases it
+    } lock;
+    ASSERT_GE (lock.fd, 0);
+    ASSERT_EQ (::flock (lock.fd, LOCK_EX), 0);
     if (runProgram ({ "dpkg-query", "-W", "-f=${Status}", packageName }).output.contains ("installed"))
         GTEST_SKIP() << "skipped: " << packageName << " is installed on this machine, and the test would remove it";
 
     const auto apt = [] (const juce::StringArray& arguments)
     {
-        juce::StringArray command { "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "-q" };
+        juce::StringArray command { "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "-q",
+                                    "-o",  "DPkg::Lock::Timeout=600" };
         command.addArray (arguments);
         return runProgram (command, 600000);
     };
