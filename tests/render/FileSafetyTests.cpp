@@ -160,7 +160,7 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
         { "a WAV file behind an ID3 tag", wavBehindATag, "not a sound file that the renderer reads" },
         { "a WAV file whose odd data chunk runs past its end", oddDataPastTheEnd, "is cut short or damaged" },
         { "an RF64 file whose data is 2^62 bytes long", hugeRf64Data, "is cut short or damaged" },
-        { "a WAV file of MPEG layer 3", mpegInWav, "not a sound file that the renderer reads" },
+        { "a WAV file of MPEG layer 3", mpegInWav, "a WAV file of MP3 samples, which the renderer does not read" },
         { "an empty file", "", "not a sound file that the renderer reads" },
         { "the first 40 bytes of a WAV file with a large chunk before its data",
           wav (1, 2, 16, 2, 100, big).cut (40).data, "not a sound file that the renderer reads" },
@@ -172,6 +172,12 @@ TEST_F (RenderFixture, AHostileOrDamagedInputIsRefusedInOneLineAndChangesNothing
           "U-Law samples, which the renderer does not read" },
         { "a WAV file of A-law samples", wav (6, 2, 8, 1, 100).data,
           "A-Law samples, which the renderer does not read" },
+        { "a WAV file of IMA ADPCM samples", wav (0x11, 2, 4, 1, 100).data,
+          "a WAV file of IMA ADPCM samples, which the renderer does not read: convert it to PCM or FLAC first" },
+        { "a WAV file of MS ADPCM samples", wav (0x2, 1, 4, 1, 100).data,
+          "a WAV file of MS ADPCM samples, which the renderer does not read" },
+        { "a WAV file of GSM samples", wav (0x31, 1, 0, 1, 100).data,
+          "a WAV file of GSM 6.10 samples, which the renderer does not read" },
         { "a WAV file of 8 channels", wav (1, 8, 16, 2, 100).data, "8 channels: only mono and stereo" },
         { "a WAV file of no channels", wav (1, 0, 16, 2, 100).data, "not a sound file that the renderer reads" },
         { "an AIFF file of 0 bytes a frame", aiff (2, 100, 0, 400).data, "not a sound file that the renderer reads" },
@@ -291,6 +297,7 @@ TEST_F (RenderFixture, ADiskThatFillsLeavesTheEarlierOutputAsItWas)
                 EXPECT_EQ (result.exitCode, 1) << how << ": " << result.output;
                 EXPECT_TRUE (result.output.contains ("cannot write " + output.getFullPathName()))
                     << how << ": " << result.output;
+                EXPECT_FALSE (result.output.contains ("System error")) << how << ": " << result.output;
                 EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << how << ": one line: " << result.output;
                 EXPECT_EQ (withoutFiller(), before) << how;
             }
@@ -330,7 +337,7 @@ TEST_F (RenderFixture, AReplacedFileKeepsItsPermissions)
             ::chmod (settings.getFullPathName().toRawUTF8(), (mode_t) mode);
         }
         const auto result =
-            run ({ in, out.getFullPathName(), "--set", "amount=0.5", "--save-settings", settings.getFullPathName() });
+            run ({ in, out.getFullPathName(), "--set", "amount=50%", "--save-settings", settings.getFullPathName() });
         ASSERT_EQ (result.exitCode, 0) << result.output;
         const int expected = mode >= 0 ? mode : 0666 & ~umaskNow;
         EXPECT_EQ (modeOf (out), expected) << std::oct << mode;
@@ -483,7 +490,7 @@ TEST_F (RenderFixture, AnOutputIsWrittenAsCpWritesIt)
     {
         juce::StringArray arguments;
         if (settings)
-            arguments.addArray ({ "--set", "amount=0.5", "--save-settings", out.getFullPathName() });
+            arguments.addArray ({ "--set", "amount=50%", "--save-settings", out.getFullPathName() });
         else
             arguments.addArray ({ in, out.getFullPathName() });
         return asUser ? runAsUser (arguments) : run (arguments);
@@ -612,7 +619,7 @@ TEST_F (RenderFixture, ACommandThatFailsAnywhereReplacesNothing)
     for (const auto& c : cases)
     {
         const auto before = snapshot();
-        juce::StringArray arguments { c.input, path ("out.wav"), "--set", "amount=0.5", "--save-settings", c.settings };
+        juce::StringArray arguments { c.input, path ("out.wav"), "--set", "amount=50%", "--save-settings", c.settings };
         const auto result = c.asUser ? runAsUser (arguments) : run (arguments);
         EXPECT_EQ (result.exitCode, 1) << c.row << ": " << result.output;
         EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << c.row << ": one line: " << result.output;

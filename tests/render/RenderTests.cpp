@@ -439,7 +439,7 @@ TEST_F (RenderFixture, SetTakesWhatListShowsAndWhatPeopleWrite)
     {
         std::map<juce::String, juce::String> texts;
         for (const auto& line : juce::StringArray::fromLines (listing.output))
-            if (line.containsChar ('"') && ! line.contains ("choices:"))
+            if (line.containsChar ('"') && ! line.contains ("choices:") && ! line.startsWith ("vesk-render: "))
                 texts[line.upToFirstOccurrenceOf (" ", false, false)] =
                     line.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false);
         return texts;
@@ -467,6 +467,15 @@ TEST_F (RenderFixture, SetTakesWhatListShowsAndWhatPeopleWrite)
             }
         }
     }
+
+    // A bare number is the normalised value, and where it means another value in the unit shown the
+    // user is told which was taken (inputgain=0 is OFF: a render of silence, not 0 dB), in one line.
+    const auto bare = run ({ "--list", "--set", "inputgain=0", "--set", "tweak=0.5" });
+    EXPECT_EQ (bare.exitCode, 0) << bare.output;
+    EXPECT_TRUE (bare.output.contains ("vesk-render: inputgain=0 taken as the normalised 0, \"OFF\"; for 0 dB write "
+                                       "inputgain=0dB\n"))
+        << bare.output;
+    EXPECT_EQ (bare.output.indexOf ("taken as"), bare.output.lastIndexOf ("taken as")) << "tweak: " << bare.output;
 
     const std::pair<const char*, const char*> written[] = {
         { "amount=60%", "60 %" },        { "amount=60", "60 %" },      { "amount=60 %", "60 %" },

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -157,7 +158,23 @@ float valueFor (const juce::AudioParameterFloatBrakmor& p, const juce::String& t
     const auto trimmed = text.trim();
     if (trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789.eE"))
         if (const double value = trimmed.getDoubleValue(); value >= 0.0 && value <= 1.0)
+        {
+            // A bare number is the normalised value; where the same number in the unit shown means
+            // another value that the parameter takes ("inputgain=0" is OFF, not 0 dB), the user is
+            // told which was taken, and how to write the other.
+            const auto asShown = p.GetTextAsValue (trimmed);
+            const auto unit = asShown.has_value()
+                                  ? juce::String (p.GetValueAsText (*asShown)).trimCharactersAtStart ("+-0123456789. ")
+                                  : juce::String();
+            if (p.translation != juce::Choice && asShown.has_value() && *asShown >= 0.0f && *asShown <= 1.0f
+                && std::abs (*asShown - (float) value) > 1.0e-6f && unit.isNotEmpty())
+                std::fprintf (stderr,
+                              "vesk-render: %s=%s taken as the normalised %s, \"%s\"; for %s %s write %s=%s%s\n",
+                              p.paramID.toRawUTF8(), trimmed.toRawUTF8(), trimmed.toRawUTF8(),
+                              juce::String (p.GetValueAsText ((float) value)).trim().toRawUTF8(), trimmed.toRawUTF8(),
+                              unit.toRawUTF8(), p.paramID.toRawUTF8(), trimmed.toRawUTF8(), unit.toRawUTF8());
             return (float) value;
+        }
 
     // The factors of quality that have no name ("32x") are the choices that select them.
     if (p.paramID == "quality" && trimmed.endsWithIgnoreCase ("x")

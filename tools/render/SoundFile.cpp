@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -175,6 +176,17 @@ std::string describe (int format)
     SF_FORMAT_INFO codec { subtype, nullptr, nullptr };
     sf_command (nullptr, SFC_GET_FORMAT_INFO, &codec, sizeof (codec));
     return article + name + " file of " + (codec.name != nullptr ? codec.name : "unknown") + " samples";
+}
+
+/** libsndfile's message for a failed call, without the "System error : " that it puts before the
+    system's own ("No space left on device"): the renderer says which file, and that it failed. */
+std::string failureIn (const char* message)
+{
+    std::string text = message != nullptr ? message : "";
+    const std::string prefix = "System error : ";
+    if (text.compare (0, prefix.size(), prefix) == 0)
+        text.erase (0, prefix.size());
+    return text;
 }
 
 /** A little or big-endian number of up to 8 bytes. */
@@ -354,7 +366,11 @@ bool SoundFileInput::Source::restrictView()
                 && (length < 16 || readAsFileHolds (at + 8, tag, 2) != 2
                     || ! isPlainWavFormat ((int) numberAt (tag, 2, bigEndian))
                     || (numberAt (tag, 2, bigEndian) == 0xfffe && length < 40)))
+            {
+                if (length >= 16 && ! isPlainWavFormat ((int) numberAt (tag, 2, bigEndian)))
+                    refusedCodec = (int) numberAt (tag, 2, bigEndian);
                 return false;
+            }
             at += 8 + length + (length & 1);
         }
         return true;
@@ -402,10 +418,42 @@ bool SoundFileInput::Source::restrictView()
     return mpegFrame (head);
 }
 
+/** The name of a WAV file's codec that the renderer does not read, by its format tag. */
+std::string wavCodecName (int tag)
+{
+    switch (tag)
+    {
+        case 0x0002:
+            return "MS ADPCM";
+        case 0x0011:
+            return "IMA ADPCM";
+        case 0x0022:
+            return "TrueSpeech";
+        case 0x0031:
+            return "GSM 6.10";
+        case 0x0040:
+            return "G.721 ADPCM";
+        case 0x0050:
+            return "MPEG";
+        case 0x0055:
+            return "MP3";
+        default:
+        {
+            char hex[8];
+            std::snprintf (hex, sizeof (hex), "%04x", tag);
+            return std::string ("codec 0x") + hex;
+        }
+    }
+}
+
 void SoundFileInput::open()
 {
     if (! source.restrictView())
-        throw SoundFileError ("not a sound file that the renderer reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3)");
+        throw SoundFileError (
+            source.refusedCodec >= 0
+                ? "a WAV file of " + wavCodecName (source.refusedCodec)
+                      + " samples, which the renderer does not read: convert it to PCM or FLAC first"
+                : "not a sound file that the renderer reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3)");
 
     static SF_VIRTUAL_IO io {
         [] (void* user) { return static_cast<Source*> (user)->size; },
@@ -544,7 +592,7 @@ SoundFileOutput::SoundFileOutput (int fd, int format, int channels, double sampl
     info.format = format;
     file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr)
-        throw SoundFileError (sf_strerror (nullptr));
+        throw SoundFileError (failureIn (sf_strerror (nullptr)));
     if (majorOf (format) == SF_FORMAT_RF64)
         sf_command (file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     // Its time stamp would make two renders of the same file differ.
@@ -587,7 +635,7 @@ void SoundFileOutput::write (const float* const* channelData, int count)
         n = sf_writef_int (file, interleavedInt.data(), count);
     }
     if (n != count)
-        throw SoundFileError (sf_strerror (file));
+        throw SoundFileError (failureIn (sf_strerror (file)));
     written += count;
 }
 
@@ -599,7 +647,7 @@ void SoundFileOutput::finish()
     const int closed = sf_close (file);
     file = nullptr;
     if (closed != SF_ERR_NO_ERROR)
-        throw SoundFileError (sf_error_number (closed));
+        throw SoundFileError (failureIn (sf_error_number (closed)));
 
     // libsndfile reports no failure of the last writes it makes as it closes: read back what
     // is in the file.

@@ -89,6 +89,7 @@ private:
 
         /** Sets the view: false for a file that does not begin as a format the renderer reads. */
         bool restrictView();
+        int refusedCodec = -1; // the WAV format tag of a codec that the view refused, if it did
     };
 
     void open();
