@@ -39,6 +39,13 @@ RELEASE_TEST_JOBS ?= 3
 # AddressSanitizer and UndefinedBehaviorSanitizer, and its sanitized programs ran slower.
 SANITIZE_FLAGS := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 	-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+# The suite's builds and tests reach no display of the machine's: the framework's LV2 manifest
+# helper, which every build runs, loads the plug-in, whose message thread opens DISPLAY (or :0, a
+# desktop's, where it is unset). The tests' own ctest properties point there too
+# (tests/CMakeLists.txt).
+ifneq ($(filter test test-% build-% configure-% soak fuzz,$(MAKECMDGOALS)),)
+export DISPLAY := /nonexistent/vesk-no-display:0
+endif
 FUZZ_RUNS  ?= 1000000
 SOUND_FORMATS := wav aiff flac ogg opus mp3
 define newline
