@@ -1,11 +1,15 @@
 #include "BuiltModule.h"
 #include "PluginHost.h"
+#include "Vst3StateHost.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 namespace
@@ -173,3 +177,51 @@ TEST (HostConformance, AnAbsurdMaximumBlockIsSurvived)
     component->release();
 }
 } // namespace
+
+// A host may hand the edit controller a component's state before it has connected the two (a
+// project restored in another order): the controller refuses it, and takes the next one once they
+// are connected. It crashed the host, reaching for the processor it did not have yet.
+TEST (HostConformance, AControllerHandedAStateBeforeItIsConnectedRefusesIt)
+{
+    using namespace Steinberg;
+    const BuiltModule module;
+    ASSERT_TRUE (module.entered) << dlerror();
+    auto* factory = module.getFactory();
+    const auto create = [factory] (const char* category, const TUID iid, void** object)
+    {
+        PClassInfo info {};
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, category) == 0)
+                break;
+        return factory->createInstance (info.cid, iid, object) == kResultOk && *object != nullptr;
+    };
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    ASSERT_TRUE (create (kVstAudioEffectClass, Vst::IComponent::iid, (void**) &component));
+    ASSERT_TRUE (create (kVstComponentControllerClass, Vst::IEditController::iid, (void**) &controller));
+    factory->release();
+    ASSERT_EQ (component->initialize (nullptr), kResultOk);
+    ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+    Vst3StateHost::HostStream saved ({}, {});
+    ASSERT_EQ (component->getState (&saved), kResultOk);
+
+    Vst3StateHost::HostStream early (saved.getBytes(), {});
+    EXPECT_EQ (controller->setComponentState (&early), kResultFalse);
+
+    Vst::IConnectionPoint *fromComponent = nullptr, *fromController = nullptr;
+    ASSERT_EQ (component->queryInterface (Vst::IConnectionPoint::iid, (void**) &fromComponent), kResultOk);
+    ASSERT_EQ (controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &fromController), kResultOk);
+    fromComponent->connect (fromController);
+    fromController->connect (fromComponent);
+    Vst3StateHost::HostStream connected (saved.getBytes(), {});
+    EXPECT_EQ (controller->setComponentState (&connected), kResultOk);
+
+    fromComponent->disconnect (fromController);
+    fromController->disconnect (fromComponent);
+    fromComponent->release();
+    fromController->release();
+    controller->terminate();
+    component->terminate();
+    controller->release();
+    component->release();
+}
