@@ -141,7 +141,10 @@ std::string followLinks (std::string path)
         if (length < 0)
             return path; // not a link, or nothing there yet
         if ((size_t) length == sizeof (to))
-            break;
+        {
+            errno = ENAMETOOLONG;
+            throw FileError (describeError ("cannot write " + path));
+        }
         const std::string next (to, (size_t) length);
         path = next.front() == '/' ? next : folderOf (path) + "/" + next;
     }
@@ -191,8 +194,10 @@ ReplacedFile::ReplacedFile (const std::string& given)
     mode_t mode = 0;
     if (replacing)
     {
-        if (::fchown (file, old.st_uid, old.st_gid) != 0) [[maybe_unused]]
-            const auto group = ::fchown (file, (uid_t) -1, old.st_gid);
+        // The group alone where the user may not give the file to its old owner; the user's own
+        // where neither may be set, as cp leaves them.
+        [[maybe_unused]] const bool kept =
+            ::fchown (file, old.st_uid, old.st_gid) == 0 || ::fchown (file, (uid_t) -1, old.st_gid) == 0;
         mode = old.st_mode & 07777 & ~(mode_t) (S_ISUID | S_ISGID);
     }
     else
@@ -219,15 +224,21 @@ void ReplacedFile::discard() noexcept
     if (file >= 0)
         ::close (file);
     file = -1;
-    if (slot >= 0)
-    {
-        ::unlinkat (folder, temporaryName.c_str(), 0);
-        unfinished[slot].folder = -1;
-        slot = -1;
-    }
+    // An old file that could not be exchanged back stays under the temporary name rather than go.
+    if (! exchanged)
+        removeTemporary();
     if (folder >= 0)
         ::close (folder);
     folder = -1;
+}
+
+void ReplacedFile::removeTemporary() noexcept
+{
+    if (slot < 0)
+        return;
+    ::unlinkat (folder, temporaryName.c_str(), 0);
+    unfinished[slot].folder = -1;
+    slot = -1;
 }
 
 void ReplacedFile::write (const std::string& bytes)
@@ -302,6 +313,7 @@ void ReplacedFile::replaceTogether (const std::vector<ReplacedFile*>& files)
 void ReplacedFile::settle()
 {
     exchanged = false;
+    removeTemporary();
     const int synced = ::fsync (folder);
     discard();
     if (synced != 0)

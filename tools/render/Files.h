@@ -82,6 +82,7 @@ public:
 
 private:
     void discard() noexcept;
+    void removeTemporary() noexcept;
     bool moveIntoPlace();
     void putBack() noexcept;
     void settle();
