@@ -518,7 +518,7 @@ TEST_F (PackageTest, InstallsWithAptAndPurgesWithoutATrace)
     // this one's purge (and apt for any other program that holds its lock).
     struct MachineLock
     {
-        int fd = ::open ("/run/lock/brakmor-vesk-distortion-package-test", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int fd = ::open ("/tmp/.brakmor-vesk-distortion-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ~MachineLock() { ::close (fd); } // which releases it
     } lock;
     ASSERT_GE (lock.fd, 0);

@@ -240,6 +240,7 @@ struct SmallDisk
 TEST_F (RenderFixture, ADiskThatFillsLeavesTheEarlierOutputAsItWas)
 {
     const auto in = write ("in.wav", noise (2, 48000, 0.5f), 48000.0, 24);
+    openToOrdinaryUsers ({ in });
     constexpr int pageSize = 4096, diskSize = 1 << 20;
     SmallDisk disk (folder.getChildFile ("disk"), diskSize);
     std::cout << (disk.mounted ? "on a tmpfs of 1 MiB, and under a limit on file sizes\n"
@@ -542,13 +543,13 @@ TEST_F (RenderFixture, AnOutputIsWrittenAsCpWritesIt)
 
     // Refused: a pipe and a socket at the output, a file whose mode denies the user writing it (in
     // a folder the user may write), the audio and the settings alike.
+    openToOrdinaryUsers ({ in });
     ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0666), 0);
     const int socket = ::socket (AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::strncpy (address.sun_path, path ("socket.aiff").toRawUTF8(), sizeof (address.sun_path) - 1);
     ASSERT_EQ (::bind (socket, (const sockaddr*) &address, sizeof (address)), 0);
-    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
     for (const auto* name : { "readonly.wav", "readonly.xml" })
     {
         ASSERT_TRUE (folder.getChildFile (name).replaceWithText (
@@ -594,7 +595,6 @@ TEST_F (RenderFixture, ACommandThatFailsAnywhereReplacesNothing)
     ASSERT_TRUE (folder.getChildFile ("afile").replaceWithText ("not a folder"));
     ASSERT_TRUE (folder.getChildFile ("closed").createDirectory());
     ASSERT_EQ (::chmod (path ("closed").toRawUTF8(), 0555), 0);
-    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
     ASSERT_EQ (::chmod (path ("out.wav").toRawUTF8(), 0666), 0);
     ASSERT_EQ (::chmod (path ("settings.xml").toRawUTF8(), 0666), 0);
     const auto truncated = path ("truncated.wav");
@@ -603,6 +603,7 @@ TEST_F (RenderFixture, ACommandThatFailsAnywhereReplacesNothing)
         ASSERT_TRUE (juce::File (in).loadFileAsData (whole));
         ASSERT_TRUE (juce::File (truncated).replaceWithData (whole.getData(), whole.getSize() - 4000));
     }
+    openToOrdinaryUsers ({ in, truncated });
 
     struct Case
     {

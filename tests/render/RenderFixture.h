@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 inline ProgramRun run (const juce::StringArray& arguments, const juce::String& program = VESK_RENDER)
@@ -64,6 +65,14 @@ struct RenderFixture : testing::Test
         juce::StringArray command { "sh", "-c", "cd \"$0\" && exec \"$@\"", folder.getFullPathName(), VESK_RENDER };
         command.addArray (arguments);
         return runProgram (command, 60000);
+    }
+
+    /** Lets an ordinary user into the folder and read these files, whatever the suite's umask. */
+    void openToOrdinaryUsers (const juce::StringArray& files) const
+    {
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
+        for (const auto& f : files)
+            ::chmod (f.toRawUTF8(), 0644);
     }
 
     /** The renderer run as an ordinary user, whom a file's or a folder's permissions bind: the
