@@ -49,54 +49,32 @@ find() {
     done
     printf "no window\t%s\n" "$1" >> "$folder/report"
 }
-# What a window shows, and where: its place and size, and a digest of its pixels.
-look() { xdotool getwindowgeometry "$1" 2> /dev/null; xwd -silent -id "$1" 2> /dev/null | md5sum; }
-# settled WINDOW: waits until two looks a fifth of a second apart agree (20 s at most), and
-# prints the look: the window has been drawn and placed, and takes input.
-settled() {
-    s=$(look "$1")
-    for i in $(seq 100); do
-        sleep 0.2
-        n=$(look "$1")
-        [ "$n" = "$s" ] && break
-        s=$n
-    done
-    echo "$s"
-}
-# retry CONDITION ACTION...: ACTION, then waits (5 s at most) for CONDITION (a command), three
-# times at most: a click that reaches a window before it takes input is lost.
-retry() {
-    condition=$1
-    shift
-    for attempt in 1 2 3; do
-        "$@"
-        for i in $(seq 50); do eval "$condition" && return; sleep 0.1; done
-    done
-    printf "no answer\t%s\n" "$condition" >> "$folder/report"
-}
+. "$here/../support/window-waits.sh"
+# step CONDITION ACTION...: retry, and a condition that never held reported.
+step() { retry "$@" || printf "no answer\t%s\n" "$1" >> "$folder/report"; }
 menuOpen() { [ -n "$(xdotool search --onlyvisible --name '^Ardour$' 2> /dev/null)" ]; }
 # Audio System: JACK (the second entry of its menu), then "Connect to JACK"; each step once the
 # one before it shows (the menu open, the dialog grown for JACK's settings, Ardour's window).
 setup=$(find "^Audio/MIDI Setup$")
 before=$(settled "$setup")
-retry menuOpen xdotool mousemove --window "$setup" 283 49 click 1
-retry '! menuOpen && [ "$(look "$setup")" != "$before" ]' xdotool mousemove --window "$setup" 240 70 click 1
+step menuOpen xdotool mousemove --window "$setup" 283 49 click 1
+step '! menuOpen && [ "$(look "$setup")" != "$before" ]' xdotool mousemove --window "$setup" 240 70 click 1
 settled "$setup" > /dev/null
 xdotool mousemove --window "$setup" 566 351 click 1
 main=$(find " - Ardour$")
 before=$(settled "$main")
 # The mixer, and a double click on each strip's plug-in (the VST3 track's strip first, the LV2
 # track's beside it); each editor's window, which opens over the strips, is moved aside.
-retry '[ "$(look "$main")" != "$before" ]' xdotool key --window "$main" alt+m
+step '[ "$(look "$main")" != "$before" ]' xdotool key --window "$main" alt+m
 settled "$main" > /dev/null
 opened() { [ -n "$(xdotool search --onlyvisible --name "$1" 2> /dev/null)" ]; }
-retry 'opened "^LV2: BraKMOR Vesk Distortion"' \
+step 'opened "^LV2: BraKMOR Vesk Distortion"' \
     xdotool mousemove --window "$main" 446 207 click --repeat 2 --delay 80 1
 lv2=$(find "^LV2: BraKMOR Vesk Distortion")
 xdotool windowmove "$lv2" 820 520
 settled "$lv2" > /dev/null
 settled "$main" > /dev/null
-retry 'opened "^VST3: BraKMOR Vesk Distortion"' \
+step 'opened "^VST3: BraKMOR Vesk Distortion"' \
     xdotool mousemove --window "$main" 336 207 click --repeat 2 --delay 80 1
 vst3=$(find "^VST3: BraKMOR Vesk Distortion")
 xdotool windowmove "$vst3" 820 0

@@ -122,23 +122,16 @@ TEST (Standalone, KeepsWhatItPlaysWhenASignalOrALostDisplayEndsIt)
              # two looks agree; the turn is sent again (three times at most) until the window
              # shows it, and only then is the program ended: a busy machine handles a wheel late,
              # and a signal before it would test nothing.
-             look() { xdotool getwindowgeometry "$window"; xwd -silent -id "$window" | md5sum; }
-             settled() { s=$(look 2> /dev/null)
-                         for i in $(seq 100); do sleep 0.1; n=$(look 2> /dev/null); [ "$n" = "$s" ] && break; s=$n; done
-                         echo "$s"; }
-             settled > /dev/null
+             . "$3"
+             settled "$window" > /dev/null
              xdotool mousemove --window "$window" 205 170
-             before=$(settled)
-             turned=
-             for attempt in 1 2 3; do
-                 xdotool mousemove --window "$window" 205 170 click 4 click 4 click 4
-                 for i in $(seq 50); do [ "$(look 2> /dev/null)" != "$before" ] && turned=1 && break; sleep 0.1; done
-                 [ -n "$turned" ] && break
-             done
-             [ -n "$turned" ] || echo "the turn never showed"
+             before=$(settled "$window")
+             retry '[ "$(look "$window")" != "$before" ]' \
+                 xdotool mousemove --window "$window" 205 170 click 4 click 4 click 4 \
+                 || echo "the turn never showed"
              case "$2" in TERM|HUP) kill -"$2" $pid ;; display) kill -KILL $XVFB_PID ;; esac
              wait $pid; echo "status $?")sh",
-                                       VESK_STANDALONE, home.getFile().getFullPathName(), ending });
+                                       VESK_STANDALONE, home.getFile().getFullPathName(), ending, VESK_WINDOW_WAITS });
         EXPECT_FALSE (run.output.contains ("no window")) << ending;
         EXPECT_FALSE (run.output.contains ("the turn never showed")) << ending;
         EXPECT_TRUE (run.output.contains (juce::String (ending) == "display" ? "status 1" : "status 0"))

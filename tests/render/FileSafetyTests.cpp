@@ -287,8 +287,7 @@ TEST_F (RenderFixture, ADiskThatFillsLeavesTheEarlierOutputAsItWas)
                 }
                 else
                 {
-                    if (::geteuid() == 0)
-                        command.addArray ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+                    command = asOrdinaryUser();
                     command.addArray ({ "prlimit", "--fsize=" + juce::String (room) });
                 }
                 command.addArray ({ VESK_RENDER, in, output.getFullPathName() });
@@ -481,7 +480,7 @@ struct Stat
 
 // An output is written as cp writes it: through a symbolic link (the link stays, and what it leads
 // to, by a relative path too, gets the render; a link that leads nowhere yet makes its file), with
-// the old file's owner and group; a path that is not a regular file (a pipe, a device) or that the
+// the old file's owner and group; a path that is not a regular file (a pipe, a socket) or that the
 // user may not write is refused in one line, changing nothing. The audio and the settings alike.
 TEST_F (RenderFixture, AnOutputIsWrittenAsCpWritesIt)
 {

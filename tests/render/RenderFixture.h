@@ -75,13 +75,20 @@ struct RenderFixture : testing::Test
             ::chmod (f.toRawUTF8(), 0644);
     }
 
-    /** The renderer run as an ordinary user, whom a file's or a folder's permissions bind: the
-        suite's own user, or "nobody" when the suite runs as root (root may write any file). */
+    /** What runs a command as an ordinary user, whom a file's or a folder's permissions and a limit
+        on file sizes bind: the suite's own user, or "nobody" when the suite runs as root (root may
+        write any file). */
+    static juce::StringArray asOrdinaryUser()
+    {
+        if (::geteuid() == 0)
+            return { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+        return {};
+    }
+
+    /** The renderer run as an ordinary user. */
     static ProgramRun runAsUser (const juce::StringArray& arguments)
     {
-        juce::StringArray command;
-        if (::geteuid() == 0)
-            command.addArray ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+        auto command = asOrdinaryUser();
         command.add (VESK_RENDER);
         command.addArray (arguments);
         return runProgram (command, 60000);

@@ -291,7 +291,7 @@ void ReplacedFile::putBack() noexcept
         ::unlinkat (folder, nameOf (target).c_str(), 0);
 }
 
-void ReplacedFile::replaceTogether (const std::vector<ReplacedFile*>& files)
+void ReplacedFile::replaceTogether (const std::vector<std::unique_ptr<ReplacedFile>>& files)
 {
     const EndingSignalsHeld held;
     for (size_t moved = 0; moved < files.size(); ++moved)
@@ -304,7 +304,7 @@ void ReplacedFile::replaceTogether (const std::vector<ReplacedFile*>& files)
             throw FileError (error);
         }
     }
-    for (auto* f : files)
+    for (const auto& f : files)
         f->settle();
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -78,7 +79,7 @@ public:
         back those moved before it (where the file system can exchange two names; elsewhere they
         stay moved). Each folder is made durable after. Throws FileError with the targets as they
         were. */
-    static void replaceTogether (const std::vector<ReplacedFile*>& files);
+    static void replaceTogether (const std::vector<std::unique_ptr<ReplacedFile>>& files);
 
 private:
     void discard() noexcept;

@@ -611,12 +611,9 @@ int main (int argc, char** argv)
             outputs.push_back (render (processor, options));
         if (! options.saveSettings.empty())
             outputs.push_back (writeSettingsFile (processor, options.saveSettings));
-        std::vector<ReplacedFile*> files;
-        for (auto& output : outputs)
-            files.push_back (output.get());
         try
         {
-            ReplacedFile::replaceTogether (files);
+            ReplacedFile::replaceTogether (outputs);
         }
         catch (const FileError& error)
         {

@@ -361,15 +361,15 @@ bool SoundFileInput::Source::restrictView()
             // A WAV file's format tag: PCM, floating point, the telephone codecs (which libsndfile
             // names, and the renderer refuses) or the extensible form of them. libsndfile's
             // readers of other codecs' format chunks read past the chunk.
-            unsigned char tag[2];
-            if (riff && std::memcmp (chunk, "fmt ", 4) == 0
-                && (length < 16 || readAsFileHolds (at + 8, tag, 2) != 2
-                    || ! isPlainWavFormat ((int) numberAt (tag, 2, bigEndian))
-                    || (numberAt (tag, 2, bigEndian) == 0xfffe && length < 40)))
+            if (riff && std::memcmp (chunk, "fmt ", 4) == 0)
             {
-                if (length >= 16 && ! isPlainWavFormat ((int) numberAt (tag, 2, bigEndian)))
-                    refusedCodec = (int) numberAt (tag, 2, bigEndian);
-                return false;
+                unsigned char tag[2];
+                const int format =
+                    length >= 16 && readAsFileHolds (at + 8, tag, 2) == 2 ? (int) numberAt (tag, 2, bigEndian) : -1;
+                if (format >= 0 && ! isPlainWavFormat (format))
+                    refusedCodec = format;
+                if (! isPlainWavFormat (format) || (format == 0xfffe && length < 40))
+                    return false;
             }
             at += 8 + length + (length & 1);
         }
@@ -418,6 +418,12 @@ bool SoundFileInput::Source::restrictView()
     return mpegFrame (head);
 }
 
+/** The refusal of a file whose codec the renderer does not read ("a WAV file of MS ADPCM samples"). */
+SoundFileError notRead (const std::string& what)
+{
+    return SoundFileError (what + ", which the renderer does not read: convert it to PCM or FLAC first");
+}
+
 /** The name of a WAV file's codec that the renderer does not read, by its format tag. */
 std::string wavCodecName (int tag)
 {
@@ -449,11 +455,11 @@ std::string wavCodecName (int tag)
 void SoundFileInput::open()
 {
     if (! source.restrictView())
-        throw SoundFileError (
-            source.refusedCodec >= 0
-                ? "a WAV file of " + wavCodecName (source.refusedCodec)
-                      + " samples, which the renderer does not read: convert it to PCM or FLAC first"
-                : "not a sound file that the renderer reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3)");
+    {
+        if (source.refusedCodec >= 0)
+            throw notRead ("a WAV file of " + wavCodecName (source.refusedCodec) + " samples");
+        throw SoundFileError ("not a sound file that the renderer reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3)");
+    }
 
     static SF_VIRTUAL_IO io {
         [] (void* user) { return static_cast<Source*> (user)->size; },
@@ -491,7 +497,7 @@ void SoundFileInput::check()
                               + sf_strerror (nullptr));
     what = describe (info.format);
     if (! isRendered (majorOf (info.format), subtypeOf (info.format)))
-        throw SoundFileError (what + ", which the renderer does not read: convert it to PCM or FLAC first");
+        throw notRead (what);
     if (info.channels < 1 || info.channels > 2)
         throw SoundFileError (std::to_string (info.channels) + " channels: only mono and stereo files can be rendered");
     if (info.samplerate < 1)

@@ -29,9 +29,9 @@ struct SoundFileError : std::runtime_error
     pictures) reads as padding, whose readers in libsndfile and libFLAC are therefore never
     reached (a LIST chunk of sizes of all ones was walked for minutes, a FLAC block allocated as
     declared); the view ends where a part of the header runs past the end of the file. A data
-    chunk cut short stays in view, as the file's audio that was cut; one declared empty with
-    bytes after it (a recording that was never closed) holds the rest of the file. An MP3 file is seen from its
-    first frame, after its ID3 tag: behind a tag libsndfile would take any format. */
+    chunk cut short stays in view, as the file's audio that was cut; one declared empty with bytes
+    after it (a recording that was never closed) holds the rest of the file. An MP3 file is seen
+    from its first frame, after its ID3 tag: behind a tag libsndfile would take any format. */
 class SoundFileInput
 {
 public:
