@@ -183,7 +183,7 @@ test-asan: build-asan
 
 # The thread sanitizer's tree builds what has threads meet: the concurrency tests, and the
 # bundles with the host fuzzer, whose hosts call from the threads their standards allow.
-TSAN_TARGETS := VeskConcurrencyTests VeskHostFuzzer VeskExitTests VeskDistortion_VST3 VeskDistortion_LV2
+TSAN_TARGETS := VeskConcurrencyTests VeskHostFuzzer VeskExitTests VeskRestartTests VeskDistortion_VST3 VeskDistortion_LV2
 TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 # Its host fuzzer runs half the sequences of the other trees (only the threaded steps need it).
 configure-tsan: setup-test
@@ -194,7 +194,7 @@ build-tsan: configure-tsan
 	$(IDLE) cmake --build "$(TSAN_DIR)" --target $(TSAN_TARGETS) -j $(JOBS)
 
 test-tsan: build-tsan
-	cd "$(TSAN_DIR)" && $(TSAN_ENV) ctest -R "Concurrency|HostFuzz|ExitWithInstancesAlive" --output-on-failure --timeout 1200 -j $(TEST_JOBS)
+	cd "$(TSAN_DIR)" && $(TSAN_ENV) ctest -R "Concurrency|HostFuzz|ExitWithInstancesAlive|ControllerRelease" --output-on-failure --timeout 1200 -j $(TEST_JOBS)
 
 # The arm64 tree: the Release build cross-compiled (Debian's cross compilers, arm64's own flags), its
 # tests of sound and state run as arm64 code under qemu, its renders compared with this machine's

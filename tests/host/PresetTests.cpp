@@ -7,7 +7,6 @@
 #include "Vst3StateHost.h"
 
 #include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 
 #include <gtest/gtest.h>
@@ -129,54 +128,6 @@ struct LockingHandler : Vst::IComponentHandler
     std::atomic<int32> restartFlags { 0 };
 };
 
-/** The host application that the factory and the controller are given, offering the run loop. */
-struct HostContext : Vst::IHostApplication
-{
-    explicit HostContext (Linux::IRunLoop* loop)
-        : runLoop (loop)
-    {
-    }
-
-    tresult PLUGIN_API queryInterface (const TUID wanted, void** object) override
-    {
-        *object = nullptr;
-        if (FUnknownPrivate::iidEqual (wanted, Vst::IHostApplication::iid)
-            || FUnknownPrivate::iidEqual (wanted, FUnknown::iid))
-            *object = static_cast<Vst::IHostApplication*> (this);
-        else if (FUnknownPrivate::iidEqual (wanted, Linux::IRunLoop::iid))
-            *object = runLoop;
-        return *object != nullptr ? kResultOk : kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        name[0] = 0;
-        return kResultOk;
-    }
-    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNotImplemented;
-    }
-
-    Linux::IRunLoop* runLoop;
-};
-
-template <typename Interface>
-Interface* create (IPluginFactory& factory, const char* category, FUnknown* context)
-{
-    PClassInfo info {};
-    for (int32 i = 0; i < factory.countClasses(); ++i)
-        if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, category) == 0)
-            break;
-    Interface* instance = nullptr;
-    if (factory.createInstance (info.cid, Interface::iid, (void**) &instance) != kResultOk || instance == nullptr
-        || instance->initialize (context) != kResultOk)
-        return nullptr;
-    return instance;
-}
-
 struct RestartAfterPreset : testing::TestWithParam<RunLoopOffer>
 {
 };
@@ -191,7 +142,7 @@ TEST_P (RestartAfterPreset, ComesAfterTheCallReturnsOnTheHostsUiThread)
 {
     const auto offer = GetParam();
     Vst3EditorHost::EditorHost ui (offer == RunLoopOffer::editorFrame);
-    HostContext context (&ui);
+    Vst3EditorHost::HostContext context (&ui);
     FUnknown* hostContext = offer == RunLoopOffer::hostContext ? &context : nullptr;
 
     const BuiltModule module;
@@ -205,8 +156,8 @@ TEST_P (RestartAfterPreset, ComesAfterTheCallReturnsOnTheHostsUiThread)
         factory3->setHostContext (hostContext);
         factory3->release();
     }
-    auto* component = create<Vst::IComponent> (*factory, "Audio Module Class", hostContext);
-    auto* controller = create<Vst::IEditController> (*factory, "Component Controller Class", hostContext);
+    auto* component = BuiltModule::create<Vst::IComponent> (*factory, "Audio Module Class", hostContext);
+    auto* controller = BuiltModule::create<Vst::IEditController> (*factory, "Component Controller Class", hostContext);
     factory->release();
     ASSERT_TRUE (component != nullptr && controller != nullptr);
     Vst::IConnectionPoint *componentPoint = nullptr, *controllerPoint = nullptr;

@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 /** The built bundle's module, loaded and entered as a host does. */
 struct BuiltModule
 {
@@ -26,6 +28,28 @@ struct BuiltModule
             moduleExit();
         if (handle != nullptr)
             dlclose (handle);
+    }
+
+    /** An initialised instance of the factory's class of this category ("Audio Module Class",
+        "Component Controller Class"), or nullptr. */
+    template <typename Interface>
+    static Interface* create (Steinberg::IPluginFactory& factory, const char* category,
+                              Steinberg::FUnknown* context = nullptr)
+    {
+        using namespace Steinberg;
+        PClassInfo info {};
+        for (int32 i = 0; i < factory.countClasses(); ++i)
+            if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, category) == 0)
+                break;
+        Interface* instance = nullptr;
+        if (factory.createInstance (info.cid, Interface::iid, (void**) &instance) != kResultOk || instance == nullptr)
+            return nullptr;
+        if (instance->initialize (context) != kResultOk)
+        {
+            instance->release();
+            return nullptr;
+        }
+        return instance;
     }
 
     void* handle = nullptr;

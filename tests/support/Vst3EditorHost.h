@@ -7,6 +7,7 @@
 
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
 
 #include <poll.h>
 
@@ -179,5 +180,38 @@ private:
     IPlugView* view = nullptr;
     std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
     std::vector<Timer> timers;
+};
+/** The host application that the factory and the controller are given, offering a run loop. */
+struct HostContext : Vst::IHostApplication
+{
+    explicit HostContext (Linux::IRunLoop* loop)
+        : runLoop (loop)
+    {
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID wanted, void** object) override
+    {
+        *object = nullptr;
+        if (FUnknownPrivate::iidEqual (wanted, Vst::IHostApplication::iid)
+            || FUnknownPrivate::iidEqual (wanted, FUnknown::iid))
+            *object = static_cast<Vst::IHostApplication*> (this);
+        else if (FUnknownPrivate::iidEqual (wanted, Linux::IRunLoop::iid))
+            *object = runLoop;
+        return *object != nullptr ? kResultOk : kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API getName (Vst::String128 name) override
+    {
+        name[0] = 0;
+        return kResultOk;
+    }
+    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
+    {
+        *object = nullptr;
+        return kNotImplemented;
+    }
+
+    Linux::IRunLoop* runLoop;
 };
 } // namespace Vst3EditorHost
