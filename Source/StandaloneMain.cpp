@@ -7,6 +7,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h> // after the modules it uses
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -83,12 +84,130 @@ IOErrorHandler (*findIOErrorHandlerSetter()) (IOErrorHandler)
     return setter;
 }
 
+/** Where "Save current state..." saves what the user keeps: the factory presets' folder is the
+    program's own, and a user's state never replaces one of them. */
+juce::File userPresetFolder()
+{
+    const auto* dataHome = std::getenv ("XDG_DATA_HOME");
+    const auto base =
+        dataHome != nullptr && juce::File::isAbsolutePath (dataHome)
+            ? juce::File (dataHome)
+            : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+    return base.getChildFile ("brakmor-vesk-distortion/user-presets");
+}
+
+/** The framework's title bar, whose text keeps clear of the Options button at its left. */
+class TitleBarLookAndFeel final : public juce::LookAndFeel_V4
+{
+public:
+    void drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
+                                     int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override
+    {
+        constexpr int optionsButtonEnd = 8 + 60 + 8; // where the framework places it, and a gap
+        const int left = std::max (titleSpaceX, optionsButtonEnd);
+        LookAndFeel_V4::drawDocumentWindowTitleBar (window, g, w, h, left, titleSpaceX + titleSpaceW - left, icon,
+                                                    drawTitleTextOnLeft);
+    }
+};
+
+/** The framework's standalone window, with its Options menu, but for "Save current state...": it
+    starts in the user's own presets folder where the last file was a factory preset, and refuses to
+    write into the factory presets' folder, whose files are the program's. */
+class StandaloneWindow final : public juce::StandaloneFilterWindow
+{
+public:
+    StandaloneWindow (const juce::String& title, juce::Colour background,
+                      std::unique_ptr<juce::StandalonePluginHolder> holder, juce::File factoryPresets)
+        : StandaloneFilterWindow (title, background, std::move (holder)),
+          factoryPresetFolder (std::move (factoryPresets))
+    {
+        setLookAndFeel (&titleBarLookAndFeel);
+    }
+
+    ~StandaloneWindow() override { setLookAndFeel (nullptr); }
+
+private:
+    bool isFactoryPreset (const juce::File& file) const
+    {
+        return factoryPresetFolder != juce::File()
+               && (file == factoryPresetFolder || file.isAChildOf (factoryPresetFolder));
+    }
+
+    // The Options button: the framework's menu, whose second entry is this window's.
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (1, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (2, TRANS ("Save current state..."));
+        menu.addItem (3, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (4, TRANS ("Reset to default state"));
+        menu.showMenuAsync (juce::PopupMenu::Options(),
+                            [window = SafePointer<StandaloneWindow> (this)] (int result)
+                            {
+                                if (window == nullptr || result == 0)
+                                    return;
+                                if (result == 2)
+                                    window->askUserToSaveState();
+                                else
+                                    window->handleMenuResult (result);
+                            });
+    }
+
+    void askUserToSaveState()
+    {
+        auto start = pluginHolder->getLastFile();
+        if (isFactoryPreset (start))
+        {
+            const auto folder = userPresetFolder();
+            folder.createDirectory();
+            start = start.isDirectory() ? folder : folder.getChildFile (start.getFileName());
+        }
+        chooser = std::make_unique<juce::FileChooser> (TRANS ("Save current state"), start, "*");
+        const auto mode = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                          | juce::FileBrowserComponent::warnAboutOverwriting;
+        chooser->launchAsync (mode,
+                              [this] (const juce::FileChooser& fc)
+                              {
+                                  const auto file = fc.getResult();
+                                  if (file == juce::File())
+                                      return;
+                                  if (isFactoryPreset (file))
+                                  {
+                                      tell (TRANS ("The factory presets are kept as installed"),
+                                            TRANS ("Save your state under another folder, such as ")
+                                                + userPresetFolder().getFullPathName() + ".");
+                                      return;
+                                  }
+                                  pluginHolder->setLastFile (fc);
+                                  juce::MemoryBlock data;
+                                  pluginHolder->processor->getStateInformation (data);
+                                  if (! file.replaceWithData (data.getData(), data.getSize()))
+                                      tell (TRANS ("Error whilst saving"),
+                                            TRANS ("Couldn't write to the specified file!"));
+                              });
+    }
+
+    void tell (const juce::String& title, const juce::String& message)
+    {
+        messageBox = juce::AlertWindow::showScopedAsync (
+            juce::MessageBoxOptions::makeOptionsOk (juce::AlertWindow::WarningIcon, title, message), nullptr);
+    }
+
+    const juce::File factoryPresetFolder;
+    TitleBarLookAndFeel titleBarLookAndFeel;
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::ScopedMessageBox messageBox;
+};
+
 /** The framework's standalone application, which opens the first device type's default device
     (ALSA's) until the user chooses one. This one prefers a running JACK server, where Linux studios
     route their audio; what the user then chooses is kept in the settings, as before. It also keeps
     the effect's settings once a change has settled for a second, when it is ended by a signal and
-    when it loses its display, starts "Load a saved state..." in the factory presets' folder, and
-    names the loaded preset in its window's title until a value changes. */
+    when it loses its display, starts "Load a saved state..." in the factory presets' folder (and
+    saves a state only outside it), and names the loaded preset in its window's title until a value
+    changes. */
 class StandaloneApplication final : public juce::JUCEApplication, private juce::Timer
 {
 public:
@@ -130,10 +249,10 @@ public:
             pluginHolder = std::move (holder);
             return;
         }
-        window = std::make_unique<juce::StandaloneFilterWindow> (
+        window = std::make_unique<StandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            std::move (holder));
+            std::move (holder), factoryPresetFolder());
         window->setVisible (true);
 
         // The framework's handler for a lost display ends the program: the settings are kept first.
@@ -261,7 +380,7 @@ private:
     }
 
     juce::ApplicationProperties properties;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<StandaloneWindow> window;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     std::vector<float> keptValues, seenValues, presetValues;
     juce::String lastLoadedFile, loadedPreset;

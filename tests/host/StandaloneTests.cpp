@@ -145,7 +145,8 @@ TEST (Standalone, KeepsWhatItPlaysWhenASignalOrALostDisplayEndsIt)
 
 // Installed as make and the package install it (the factory presets in share/ beside bin/), the
 // program's "Load a saved state..." opens among the factory presets; a double click on one loads it,
-// and the window's title names it until a dial turns. The next time, the chooser starts at that file.
+// and the window's title names it until a dial turns. "Save current state..." then offers the
+// preset's name in the user's own folder, never among the factory presets.
 TEST (Standalone, LoadsAFactoryPresetFromItsFolderAndNamesItUntilADialTurns)
 {
     const juce::TemporaryFile prefix;
@@ -160,7 +161,7 @@ TEST (Standalone, LoadsAFactoryPresetFromItsFolderAndNamesItUntilADialTurns)
     // The Options button, its menu's fourth line, the chooser's third file (in name order). A
     // click that reaches a window before it takes input (a busy machine, a sanitizer's build) is
     // lost, so each step is tried again, three times at most, until what it opens or changes shows.
-    const auto run = runProgram ({ "sh", "-c", R"(export HOME="$1"
+    const auto run = runProgram ({ "sh", "-c", R"(export HOME="$1"; unset XDG_DATA_HOME XDG_CONFIG_HOME
              "$0" > /dev/null 2>&1 & pid=$!
              find() { for i in $(seq ${2:-100}); do
                           w=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1)
@@ -189,12 +190,38 @@ TEST (Standalone, LoadsAFactoryPresetFromItsFolderAndNamesItUntilADialTurns)
              echo loaded: "$loaded"
              turned=$(titleAfter = xdotool mousemove --window "$window" 205 170 click 4)
              echo turned: "$turned"
+             for attempt in 1 2 3; do
+                 xdotool mousemove --window "$window" 40 10 click 1
+                 menu=$(find "^menu$" 30 2> /dev/null); [ -n "$menu" ] || continue
+                 sleep 0.5
+                 xdotool mousemove --window "$menu" 60 45 click 1
+                 saver=$(find "^Save current state$" 30 2> /dev/null); [ -n "$saver" ] && break
+             done
+             [ -n "$saver" ] || echo "no ^Save current state$" >&2
+             # Return takes the file that the chooser offers, and answers its question if it asks
+             # whether to overwrite one; then the chooser closes.
+             sleep 0.5
+             xdotool key --window "$saver" Return
+             for i in $(seq 50); do
+                 xdotool search --onlyvisible --name "^Save current state$" > /dev/null 2>&1 || break
+                 question=$(xdotool search --onlyvisible --name "^File already exists$" 2> /dev/null | head -n 1)
+                 [ -n "$question" ] && echo "asked to overwrite" && xdotool key --window "$question" Return
+                 sleep 0.1
+             done
              kill -TERM $pid; wait $pid)",
                                    bin.getChildFile ("vesk-distortion").getFullPathName(), home.getFullPathName() });
     EXPECT_FALSE (run.output.contains ("no ")) << run.output;
     EXPECT_TRUE (run.output.contains ("loaded: \"BraKMOR Vesk Distortion - Cannon bite\"")) << run.output;
     EXPECT_TRUE (run.output.contains ("turned: \"BraKMOR Vesk Distortion\"\n")) << run.output;
-    EXPECT_EQ (settingOf (home, "lastStateFile"), presets.getChildFile ("Cannon bite.state").getFullPathName());
+    // Saved over a factory preset's name, the state goes to the user's own folder, where the
+    // chooser offered it; the factory preset stays as installed.
+    const auto saved = home.getChildFile (".local/share/brakmor-vesk-distortion/user-presets/Cannon bite.state");
+    EXPECT_FALSE (run.output.contains ("asked to overwrite")) << run.output;
+    EXPECT_TRUE (presets.getChildFile ("Cannon bite.state")
+                     .hasIdenticalContentTo (juce::File (VESK_PRESET_FOLDER "/standalone/Cannon bite.state")))
+        << "a factory preset was overwritten";
+    EXPECT_TRUE (saved.existsAsFile()) << run.output;
+    EXPECT_EQ (settingOf (home, "lastStateFile"), saved.getFullPathName());
     prefix.getFile().deleteRecursively();
 }
 } // namespace
