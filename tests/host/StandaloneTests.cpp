@@ -101,12 +101,13 @@ std::optional<std::array<float, 7>> keptValues (const juce::File& home)
 
 // A user turns the mode dial (three steps of the wheel) and the program is ended a moment later, before
 // it kept the change on its own: by SIGTERM (a session manager, a logout), by SIGHUP (the terminal
-// it was started from closed) or by losing its display. Each way, its settings file holds the
-// turned dial, which it plays again when it starts.
+// it was started from closed) or by losing its display; or killed (SIGKILL, a crash) once the turn
+// has settled, which the program keeps on its own. Each way, its settings file holds the turned
+// dial, which it plays again when it starts.
 TEST (Standalone, KeepsWhatItPlaysWhenASignalOrALostDisplayEndsIt)
 {
     const auto defaults = TestProcessor().values();
-    for (const auto* ending : { "TERM", "HUP", "display" })
+    for (const auto* ending : { "TERM", "HUP", "display", "KILL" })
     {
         const juce::TemporaryFile home;
         ASSERT_TRUE (home.getFile().createDirectory());
@@ -126,16 +127,25 @@ TEST (Standalone, KeepsWhatItPlaysWhenASignalOrALostDisplayEndsIt)
              settled "$window" > /dev/null
              xdotool mousemove --window "$window" 205 170
              before=$(settled "$window")
+             state() { grep -o 'name="filterState" val="[^"]*"' "$HOME/.config/BraKMOR Vesk Distortion.settings" 2> /dev/null; }
+             kept=$(state)
              retry '[ "$(look "$window")" != "$before" ]' \
                  xdotool mousemove --window "$window" 205 170 click 4 click 4 click 4 \
                  || echo "the turn never showed"
-             case "$2" in TERM|HUP) kill -"$2" $pid ;; display) kill -KILL $XVFB_PID ;; esac
+             # SIGKILL gives the program no chance to keep anything: it comes once the program has
+             # kept the settled turn on its own (its settings' state no longer the one before).
+             if [ "$2" = KILL ]; then
+                 for i in $(seq 100); do [ "$(state)" != "$kept" ] && break; sleep 0.1; done
+             fi
+             case "$2" in TERM|HUP|KILL) kill -"$2" $pid ;; display) kill -KILL $XVFB_PID ;; esac
              wait $pid; echo "status $?")sh",
                                        VESK_STANDALONE, home.getFile().getFullPathName(), ending, VESK_WINDOW_WAITS });
         EXPECT_FALSE (run.output.contains ("no window")) << ending;
         EXPECT_FALSE (run.output.contains ("the turn never showed")) << ending;
-        EXPECT_TRUE (run.output.contains (juce::String (ending) == "display" ? "status 1" : "status 0"))
-            << ending << ": " << run.output;
+        const juce::String expected = juce::String (ending) == "display" ? "status 1"
+                                      : juce::String (ending) == "KILL"  ? "status 137"
+                                                                         : "status 0";
+        EXPECT_TRUE (run.output.contains (expected)) << ending << ": " << run.output;
         const auto kept = keptValues (home.getFile());
         EXPECT_TRUE (kept.has_value()) << ending << ": no settings kept";
         EXPECT_GT (kept.value_or (defaults)[2], defaults[2]) << ending << ": the mode dial's turn was lost";
