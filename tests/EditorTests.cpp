@@ -114,6 +114,28 @@ TEST_F (EditorFixture, StartsAt410AndKeepsItsLimits)
     EXPECT_EQ (constrainer->getMaximumHeight(), 720);
 }
 
+// A drag of the editor's corner (or of a host window's edge, through the same constrainer) keeps
+// the editor square and within its limits, whatever shape the drag asks for.
+TEST_F (EditorFixture, ADraggedCornerKeepsTheEditorSquare)
+{
+    auto* constrainer = editor.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    const struct
+    {
+        int width, height;
+    } drags[] = { { 600, 400 }, { 400, 600 }, { 300, 700 }, { 800, 900 }, { 200, 260 }, { 720, 250 } };
+    for (const auto& drag : drags)
+    {
+        editor.setSize (410, 410);
+        // What the resizable corner asks of the constrainer while it is dragged.
+        constrainer->setBoundsForComponent (&editor, { 0, 0, drag.width, drag.height }, false, false, true, true);
+        const auto bounds = editor.getBounds();
+        EXPECT_EQ (bounds.getWidth(), bounds.getHeight()) << drag.width << " by " << drag.height;
+        EXPECT_GE (bounds.getWidth(), 250) << drag.width << " by " << drag.height;
+        EXPECT_LE (bounds.getWidth(), 720) << drag.width << " by " << drag.height;
+    }
+}
+
 TEST_F (EditorFixture, BottomCentreDialFollowsTheModeParameter)
 {
     const std::pair<float, bool> cases[] = {
