@@ -254,6 +254,17 @@ MainAudioProcessorEditor::MainAudioProcessorEditor (MainAudioProcessor& owner)
         addAndMakeVisible (slider);
     }
 
+    // The sixth oversampling factor has neither a name nor a place on the dial: only automation or a
+    // stored setting selects it. While it is in use the dial, at its last place, says "32x" instead
+    // of the 16x of that place.
+    qualitySlider.textFromValueFunction = [this, named = qualitySlider.textFromValueFunction] (double value)
+    {
+        const int index = qualitySlider.parameter->GetChoiceIndex();
+        return value >= qualitySlider.getMaximum() && index >= (int) qualitySlider.parameter->choices.size()
+                   ? juce::String (1 << index) + "x"
+                   : named (value);
+    };
+
     const BrakmorLookAndFeel::ZoneMap cyan { { 1.0f, juce::Colour (0xff30c0c0) } };
     editorLookAndFeel.setColorZones (&lowCutSlider, cyan);
     editorLookAndFeel.setColorZones (&highCutSlider, cyan);
@@ -363,4 +374,5 @@ void MainAudioProcessorEditor::UpdateAllParameters()
     for (auto* slider :
          { &inputGainSlider, &amountSlider, &modeSlider, &lowCutSlider, &highCutSlider, &tweakSlider, &qualitySlider })
         slider->setValue (slider->parameter->get(), juce::dontSendNotification);
+    qualitySlider.updateText(); // its last place shows either of two factors
 }

@@ -202,6 +202,22 @@ TEST_F (EditorFixture, DialsTakeTheParameterScaleAndText)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (editor.qualitySlider.getTextFromValue (0.2 * i), qualityNames[i]);
 
+    // The sixth factor, which only automation or a stored setting selects, is shown as the one in
+    // use, though the dial stays at its last place; the dial's next turn leaves it.
+    const auto shownText = [&]
+    {
+        for (auto* child : editor.qualitySlider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label->getText();
+        return juce::String ("(no text box)");
+    };
+    for (const auto& [value, shown] : { std::pair { 1.0f, "32x" }, { 0.8f, "16x" }, { 0.95f, "32x" }, { 0.6f, "8x" } })
+    {
+        editor.qualitySlider.parameter->setValueNotifyingHost (value);
+        editor.UpdateAllParameters();
+        EXPECT_EQ (shownText(), shown) << value;
+    }
+
     EXPECT_TRUE (editor.amountSlider.isDoubleClickReturnEnabled());
     EXPECT_FLOAT_EQ ((float) editor.amountSlider.getDoubleClickReturnValue(), 0.33f);
     EXPECT_FLOAT_EQ ((float) editor.modeSlider.getDoubleClickReturnValue(), 3.0f / 19.0f);
