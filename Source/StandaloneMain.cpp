@@ -344,7 +344,8 @@ private:
         }
     }
 
-    /** The window's title names the preset file last loaded while the values are still its own. */
+    /** The window's title names the preset file last loaded while the values are still its own,
+        and tells when no audio device is open. */
     void showLoadedPreset()
     {
         const auto values = currentValues();
@@ -361,7 +362,11 @@ private:
         {
             loadedPreset.clear();
         }
-        const auto title = loadedPreset.isEmpty() ? getApplicationName() : getApplicationName() + " - " + loadedPreset;
+        auto title = loadedPreset.isEmpty() ? getApplicationName() : getApplicationName() + " - " + loadedPreset;
+        // Without a JACK server or a sound card the program opens no device and plays nothing: the
+        // title says so until the user chooses one (Options, Audio/MIDI Settings...).
+        if (holder()->deviceManager.getCurrentAudioDevice() == nullptr)
+            title << " (no audio device)";
         if (window->getName() != title)
             window->setName (title);
     }

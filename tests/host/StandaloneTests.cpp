@@ -39,21 +39,26 @@ bool windowIsShown (const char* name)
     return found;
 }
 
-// The standalone program opens its window on a desktop without a sound card, and quits cleanly
-// (exit status 0, in the sanitizer build no leak) when the user breaks it with Ctrl-C.
+// The standalone program opens its window on a desktop without a sound card or a JACK server, says
+// in its title that it has no audio device, and quits cleanly (exit status 0, in the sanitizer
+// build no leak) when the user breaks it with Ctrl-C.
 TEST (Standalone, OpensItsWindowAndQuitsCleanly)
 {
-    // Its settings file goes to a home of its own, not the user's.
-    const juce::TemporaryFile home;
+    // Its settings file goes to a home of its own, not the user's. ALSA, given a configuration
+    // that names no card, finds none whatever the machine has; the test's JACK server is not running.
+    const juce::TemporaryFile home, noCards;
     ASSERT_TRUE (home.getFile().createDirectory());
-    ChildProgram program ({ VESK_STANDALONE }, { { "HOME", home.getFile().getFullPathName().toStdString() } });
+    ASSERT_TRUE (noCards.getFile().create());
+    ChildProgram program ({ VESK_STANDALONE },
+                          { { "HOME", home.getFile().getFullPathName().toStdString() },
+                            { "ALSA_CONFIG_PATH", noCards.getFile().getFullPathName().toStdString() } });
     ASSERT_TRUE (program.started());
 
     bool shown = false;
     for (int waited = 0; waited < 30000 && ! shown && program.isRunning(); waited += 100)
     {
         juce::Thread::sleep (100);
-        shown = windowIsShown ("BraKMOR Vesk Distortion");
+        shown = windowIsShown ("BraKMOR Vesk Distortion (no audio device)");
     }
     EXPECT_TRUE (shown);
     EXPECT_EQ (program.interrupt(), 0);
@@ -115,7 +120,7 @@ TEST (Standalone, KeepsWhatItPlaysWhenASignalOrALostDisplayEndsIt)
         const auto run = runProgram ({ VESK_WITH_DISPLAY, "sh", "-c", R"sh(export HOME="$1"
              "$0" > /dev/null 2>&1 & pid=$!
              for i in $(seq 300); do
-                 window=$(xdotool search --name "^BraKMOR Vesk Distortion$" 2> /dev/null | head -n 1)
+                 window=$(xdotool search --name "^BraKMOR Vesk Distortion( [(]no audio device[)])?$" 2> /dev/null | head -n 1)
                  [ -n "$window" ] && break; sleep 0.1
              done
              [ -n "$window" ] || echo "no window"
@@ -177,14 +182,14 @@ TEST (Standalone, LoadsAFactoryPresetFromItsFolderAndNamesItUntilADialTurns)
                           w=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1)
                           [ -n "$w" ] && echo "$w" && return; sleep 0.1
                       done; echo "no $1" >&2; }
-             title() { xprop -id "$window" WM_NAME | sed 's/^[^"]*//'; }
+             title() { xprop -id "$window" WM_NAME | sed 's/^[^"]*//; s/ [(]no audio device[)]"$/"/'; }
              plain='"BraKMOR Vesk Distortion"'
              # titleAfter CONDITION ACTION...: ACTION until the title meets CONDITION (= or != plain)
              titleAfter() { condition=$1; shift
                             for attempt in 1 2 3; do "$@"
                                 for i in $(seq 30); do t=$(title); [ "$t" $condition "$plain" ] && break 2; sleep 0.1; done
                             done; echo "$t"; }
-             window=$(find "^BraKMOR Vesk Distortion$")
+             window=$(find "^BraKMOR Vesk Distortion( [(]no audio device[)])?$")
              sleep 0.5
              for attempt in 1 2 3; do
                  xdotool mousemove --window "$window" 40 10 click 1
