@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "Vst3EditorHost.h" // last: X11's macros clash with other names
 
