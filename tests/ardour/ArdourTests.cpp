@@ -236,6 +236,41 @@ int damagePluginStates (const juce::File& sessionFolder, const juce::String& sna
 }
 
 /** One session for the whole suite: made, saved, closed and opened again by Ardour. */
+/** The pixels of an X window's picture that xwd wrote (its header, then its colours, then its
+    rows), one row after another; empty when the file is not one. */
+struct WindowPicture
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> rows;
+
+    static WindowPicture load (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        WindowPicture picture;
+        if (! file.loadFileAsData (bytes) || bytes.getSize() < 100)
+            return picture;
+        const auto* data = static_cast<const uint8_t*> (bytes.getData());
+        const auto field = [data] (size_t index) { return juce::ByteOrder::bigEndianInt (data + 4 * index); };
+        const auto headerSize = (size_t) field (0), width = (size_t) field (4), height = (size_t) field (5);
+        const auto bitsPerPixel = (size_t) field (11), bytesPerLine = (size_t) field (12),
+                   colours = (size_t) field (19);
+        const auto start = headerSize + 12 * colours, rowBytes = width * bitsPerPixel / 8;
+        if (rowBytes > bytesPerLine || start + bytesPerLine * height > bytes.getSize())
+            return picture;
+        picture.width = (int) width;
+        picture.height = (int) height;
+        for (size_t y = 0; y < height; ++y)
+            picture.rows.insert (picture.rows.end(), data + start + y * bytesPerLine,
+                                 data + start + y * bytesPerLine + rowBytes);
+        return picture;
+    }
+
+    bool operator== (const WindowPicture& other) const
+    {
+        return width == other.width && height == other.height && rows == other.rows;
+    }
+};
+
 struct ArdourSession : testing::Test
 {
     static void SetUpTestSuite()
@@ -523,6 +558,39 @@ TEST_F (ArdourSession, ItsWindowWithTheEditorsOpenLoadsEveryFactoryPresetAndKeep
         ASSERT_TRUE (saved.at (format).has_value()) << format;
         for (size_t i = 0; i < last.size(); ++i)
             EXPECT_EQ ((*saved.at (format))[i], last[i].second) << format << " saved " << last[i].first;
+    }
+}
+
+// The editors in Ardour's window at the sizes a user gives it: widened, as Ardour widens it for a
+// long preset name (477 by 444), wider still, and taller; then the LV2 editor closed and opened
+// again, which Ardour restores at the size it was left at. Each time the plug-in's own window fills
+// the window that holds it, and the LV2 editor shows exactly what the VST3 editor shows at the same
+// size (the same preset): the square layout in the window's smaller side, nothing cut off.
+TEST_F (ArdourSession, ItsEditorWindowsOfAnySizeShowBothEditorsWholeAndAlike)
+{
+    const auto editors = windowReport->find ("editor");
+    const auto pictureOf = [&] (const juce::String& name,
+                                const juce::String& format) -> std::optional<juce::StringArray>
+    {
+        for (const auto& fields : editors)
+            if (fields.size() == 6 && fields[1] == name && fields[2] == format)
+                return fields;
+        return std::nullopt;
+    };
+    for (const auto& [name, vst3Name] : { std::pair { "477x444", "477x444" },
+                                          { "700x444", "700x444" },
+                                          { "610x644", "610x644" },
+                                          { "reopened", "610x644" } })
+    {
+        const auto lv2 = pictureOf (name, "LV2"), vst3 = pictureOf (vst3Name, "VST3");
+        ASSERT_TRUE (lv2.has_value() && vst3.has_value()) << name << ": " << windowRun->lines.joinIntoString ("\n");
+        EXPECT_EQ ((*vst3)[3], (*vst3)[4]) << name << ": the VST3 editor's window, and the one that holds it";
+        EXPECT_EQ ((*lv2)[3], (*lv2)[4]) << name << ": the LV2 editor's window, and the one that holds it";
+        const auto lv2Picture = WindowPicture::load ((*lv2)[5]), vst3Picture = WindowPicture::load ((*vst3)[5]);
+        ASSERT_GT (vst3Picture.width, 0) << (*vst3)[5];
+        EXPECT_TRUE (lv2Picture == vst3Picture) << name << ": the LV2 editor (" << lv2Picture.width << " by "
+                                                << lv2Picture.height << ") does not show what the VST3 editor shows ("
+                                                << vst3Picture.width << " by " << vst3Picture.height << ")";
     }
 }
 } // namespace

@@ -3,12 +3,13 @@
 # plug-in on a track per format (Session.lua window), Ardour's GUI with the action hook
 # WindowHook.lua installed. Drives the window as a user would: connects to JACK in the Audio/MIDI
 # Setup dialog, opens the mixer and each plug-in's editor; then lets the hook load the presets in
-# Ardour's GUI thread, waits for it to say it is done (60 s at most) and ends it all.
+# Ardour's GUI thread and waits for it to say it is done (60 s at most); then gives each editor's
+# window three sizes, pictures each editor, closes and reopens the LV2 editor, and ends it all.
 #
 #   with-display.sh Window.sh <folder> <preset labels, ";" between>   (HOME: Ardour's home for the test)
 #
-# Writes <folder>/report (the hook's lines, and "stalled" when it never finished) and the session
-# in <folder>/session.
+# Writes <folder>/report (the hook's lines, "stalled" when it never finished, and an "editor" line
+# for each picture, <folder>/<size>-<format>.xwd) and the session in <folder>/session.
 set -u
 folder=$1 labels=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -83,3 +84,42 @@ printf "editors\t%s\t%s\n" "$vst3" "$lv2" >> "$folder/report"
 touch "$folder/editors-open"
 for i in $(seq 600); do grep -q "^done" "$folder/report" 2> /dev/null && break; sleep 0.1; done
 grep -q "^done" "$folder/report" || printf "stalled\twindow\n" >> "$folder/report"
+
+# Each editor in a window of the sizes a user gives it (the first as Ardour widens it for a long
+# preset name), alone at the screen's corner: the size of the plug-in's own window, of the window
+# that holds it, and the plug-in's window's pixels (an xwd picture), for the test to compare
+# between the builds. The plug-in's window is the last of the editor window's tree.
+pluginWindow() { xwininfo -tree -id "$1" | grep -E '^ +0x[0-9a-f]+ .* [0-9]+x[0-9]+\+0\+0 ' | tail -n 1 | awk '{print $1}'; }
+sizeOf() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+parentOf() { xwininfo -children -id "$1" | awk '/Parent window id/ { print $4 }'; }
+# picture NAME FORMAT WINDOW: once the plug-in's window has the socket's size (5 s at most) and the
+# window is settled, the report's line and the picture.
+picture() {
+    for i in $(seq 50); do
+        plugin=$(pluginWindow "$3") socket=$(parentOf "$plugin")
+        [ -n "$plugin" ] && [ -n "$socket" ] && [ "$(sizeOf "$plugin")" = "$(sizeOf "$socket")" ] && break
+        sleep 0.1
+    done
+    settled "$3" > /dev/null
+    xwd -silent -id "$plugin" > "$folder/$1-$2.xwd"
+    printf "editor\t%s\t%s\t%s\t%s\t%s\n" "$1" "$2" "$(sizeOf "$plugin")" "$(sizeOf "$socket")" "$folder/$1-$2.xwd" \
+        >> "$folder/report"
+}
+for size in 477x444 700x444 610x644; do
+    for format in VST3 LV2; do
+        [ "$format" = VST3 ] && w=$vst3 || w=$lv2
+        xdotool windowmove "$w" 0 0 windowsize "$w" "${size%x*}" "${size#*x}" windowraise "$w"
+        picture "$size" "$format" "$w"
+        xdotool windowmove "$w" 820 0
+    done
+done
+# Closed and opened again (a double click on the strip's plug-in toggles its window), the LV2
+# editor's window comes back at the size it was left at: the editor fills it.
+xdotool windowmove "$lv2" 660 300 windowsize "$lv2" 610 644
+settled "$lv2" > /dev/null
+step '! opened "^LV2: BraKMOR Vesk Distortion"' \
+    xdotool mousemove --window "$main" 446 207 click --repeat 2 --delay 80 1
+step 'opened "^LV2: BraKMOR Vesk Distortion"' \
+    xdotool mousemove --window "$main" 446 207 click --repeat 2 --delay 80 1
+reopened=$(find "^LV2: BraKMOR Vesk Distortion")
+picture reopened LV2 "$reopened"
