@@ -5,6 +5,7 @@
 #include "PresetValues.h"
 #include "RunProgram.h"
 #include "TestProcessor.h"
+#include "WindowPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -236,41 +237,6 @@ int damagePluginStates (const juce::File& sessionFolder, const juce::String& sna
 }
 
 /** One session for the whole suite: made, saved, closed and opened again by Ardour. */
-/** The pixels of an X window's picture that xwd wrote (its header, then its colours, then its
-    rows), one row after another; empty when the file is not one. */
-struct WindowPicture
-{
-    int width = 0, height = 0;
-    std::vector<uint8_t> rows;
-
-    static WindowPicture load (const juce::File& file)
-    {
-        juce::MemoryBlock bytes;
-        WindowPicture picture;
-        if (! file.loadFileAsData (bytes) || bytes.getSize() < 100)
-            return picture;
-        const auto* data = static_cast<const uint8_t*> (bytes.getData());
-        const auto field = [data] (size_t index) { return juce::ByteOrder::bigEndianInt (data + 4 * index); };
-        const auto headerSize = (size_t) field (0), width = (size_t) field (4), height = (size_t) field (5);
-        const auto bitsPerPixel = (size_t) field (11), bytesPerLine = (size_t) field (12),
-                   colours = (size_t) field (19);
-        const auto start = headerSize + 12 * colours, rowBytes = width * bitsPerPixel / 8;
-        if (rowBytes > bytesPerLine || start + bytesPerLine * height > bytes.getSize())
-            return picture;
-        picture.width = (int) width;
-        picture.height = (int) height;
-        for (size_t y = 0; y < height; ++y)
-            picture.rows.insert (picture.rows.end(), data + start + y * bytesPerLine,
-                                 data + start + y * bytesPerLine + rowBytes);
-        return picture;
-    }
-
-    bool operator== (const WindowPicture& other) const
-    {
-        return width == other.width && height == other.height && rows == other.rows;
-    }
-};
-
 struct ArdourSession : testing::Test
 {
     static void SetUpTestSuite()

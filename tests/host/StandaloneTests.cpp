@@ -1,10 +1,13 @@
 #include "ChildProgram.h"
 #include "RunProgram.h"
 #include "TestProcessor.h"
+#include "WindowPicture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <map>
 #include <optional>
 
 #include <X11/Xlib.h> // after the others: its macros clash with their names
@@ -238,5 +241,82 @@ TEST (Standalone, LoadsAFactoryPresetFromItsFolderAndNamesItUntilADialTurns)
     EXPECT_TRUE (saved.existsAsFile()) << run.output;
     EXPECT_EQ (settingOf (home, "lastStateFile"), saved.getFullPathName());
     prefix.getFile().deleteRecursively();
+}
+
+// A desktop that sets a high resolution the way KDE Plasma, Xfce and most window managers set it
+// (the X resource Xft.dpi at 192, which xrdb loads) has the program's window open at twice the
+// size, inside the screen, and drawn at twice the size: the picture, taken two by two pixels, is
+// the picture at the ordinary resolution (96).
+TEST (Standalone, TakesTheScaleThatTheDesktopSets)
+{
+    std::map<juce::String, WindowPicture> pictures;
+    for (const juce::String dpi : { "", "192" })
+    {
+        const juce::TemporaryFile home, picture;
+        ASSERT_TRUE (home.getFile().createDirectory());
+        const auto run = runProgram ({ VESK_WITH_DISPLAY, "sh", "-c", R"sh(export HOME="$1" ALSA_CONFIG_PATH=/dev/null
+             # A client held for the whole run, as a desktop's are: the server keeps its root
+             # window's properties until its last client leaves. The work area, as a window
+             # manager sets it, and the resources, as xrdb loads them.
+             xprop -root -spy > /dev/null 2>&1 & spy=$!
+             xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA 0,0,$(xdpyinfo | awk '/dimensions:/ { sub ("x", ",", $2); print $2 }')
+             [ -n "$2" ] && xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$2"
+             "$0" > /dev/null 2>&1 & pid=$!
+             . "$4"
+             for i in $(seq 300); do
+                 window=$(xdotool search --onlyvisible --name "^BraKMOR Vesk Distortion [(]no audio device[)]$" 2> /dev/null | head -n 1)
+                 [ -n "$window" ] && break; sleep 0.1
+             done
+             [ -n "$window" ] || echo "no window"
+             settled "$window" > /dev/null
+             xwd -silent -id "$window" > "$3"
+             xwininfo -id "$window" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+                 /Width:/ { w = $2 } /Height:/ { h = $2 } END { print "window", x, y, x + w, y + h }'
+             xdpyinfo | awk '/dimensions:/ { sub ("x", " ", $2); print "screen", $2 }'
+             kill -TERM $pid; wait $pid; kill $spy)sh",
+                                       VESK_STANDALONE, home.getFile().getFullPathName(), dpi,
+                                       picture.getFile().getFullPathName(), VESK_WINDOW_WAITS });
+        ASSERT_FALSE (run.output.contains ("no window")) << dpi << ": " << run.output;
+        juce::StringArray window, screen;
+        for (const auto& line : juce::StringArray::fromLines (run.output))
+        {
+            if (line.startsWith ("window "))
+                window.addTokens (line, " ", {});
+            if (line.startsWith ("screen "))
+                screen.addTokens (line, " ", {});
+        }
+        ASSERT_TRUE (window.size() == 5 && screen.size() == 3) << run.output;
+        EXPECT_TRUE (window[1].getIntValue() >= 0 && window[2].getIntValue() >= 0
+                     && window[3].getIntValue() <= screen[1].getIntValue()
+                     && window[4].getIntValue() <= screen[2].getIntValue())
+            << dpi << ": the window lies outside the screen: " << run.output;
+        pictures[dpi] = WindowPicture::load (picture.getFile());
+        home.getFile().deleteRecursively();
+    }
+
+    const auto& ordinary = pictures[""];
+    const auto& twice = pictures["192"];
+    ASSERT_GT (ordinary.width, 0);
+    EXPECT_EQ (twice.width, 2 * ordinary.width);
+    EXPECT_EQ (twice.height, 2 * ordinary.height);
+    if (twice.width != 2 * ordinary.width || twice.height != 2 * ordinary.height)
+        return;
+    // Each pixel at 96 against the mean of its four at 192: the same drawing, give or take the
+    // edges that the finer resolution draws more sharply (measured: 1.3 of 255 on average; an
+    // editor drawn at the ordinary size in the corner of the larger window: 63).
+    double difference = 0.0;
+    for (int y = 0; y < ordinary.height; ++y)
+        for (int x = 0; x < ordinary.width; ++x)
+        {
+            const auto one = ordinary.colourAt (x, y);
+            const std::array<std::array<int, 3>, 4> four { twice.colourAt (2 * x, 2 * y),
+                                                           twice.colourAt (2 * x + 1, 2 * y),
+                                                           twice.colourAt (2 * x, 2 * y + 1),
+                                                           twice.colourAt (2 * x + 1, 2 * y + 1) };
+            for (size_t c = 0; c < 3; ++c)
+                difference += std::abs ((four[0][c] + four[1][c] + four[2][c] + four[3][c]) / 4.0 - one[c]);
+        }
+    difference /= 3.0 * ordinary.width * ordinary.height;
+    EXPECT_LT (difference, 8.0) << "the window at 192 dots per inch is not the one at 96 drawn at twice the size";
 }
 } // namespace
