@@ -484,7 +484,8 @@ TEST_F (ArdourSession, FindsAndAppliesEveryFactoryPresetInBothBuilds)
 // setComponentState waited for ever for the lock that Ardour holds while it loads a preset). Every
 // factory preset is loaded in turn into both builds from Ardour's GUI thread, as the preset menu
 // of a plug-in's window loads it: Ardour answers to the end, the VST3 build's controls show each
-// preset, and the session that Ardour saves at the end holds the last one in both builds.
+// preset, the session that Ardour saves at the end holds the last one in both builds, and Ardour
+// quits cleanly from its menu at the very end.
 TEST_F (ArdourSession, ItsWindowWithTheEditorsOpenLoadsEveryFactoryPresetAndKeepsAnswering)
 {
     const auto editors = windowReport->find ("editors");
@@ -496,6 +497,11 @@ TEST_F (ArdourSession, ItsWindowWithTheEditorsOpenLoadsEveryFactoryPresetAndKeep
     for (const auto& fields : windowReport->find ("no answer"))
         ADD_FAILURE() << "the window never showed " << fields[1];
     EXPECT_TRUE (windowReport->finished()) << "Ardour's GUI thread stopped answering";
+    // Then quit from its menu, as a user quits it, after every step of the window test.
+    const auto quit = windowReport->find ("quit");
+    EXPECT_TRUE (quit.size() == 1 && quit[0][1] == "0")
+        << "Ardour did not quit cleanly (its exit status, 134 for an abort): "
+        << (quit.empty() ? juce::String ("it never ended") : quit[0].joinIntoString (" "));
 
     for (auto* format : formats)
         for (const auto& preset : FactoryPresets::all())

@@ -10,8 +10,9 @@
 --                                                        preset; reports which presets Ardour finds by
 --                                                        label (and whether one has no label), applies
 --                                                        each track's preset, reports the controls, saves
---   ardour7-lua Session.lua window <dir> <name>         a session with a stereo track per format, named
---                                                        as the format, on the JACK server that
+--   ardour7-lua Session.lua window <dir> <name> [<formats>] a session with a stereo track per format
+--                                                        ("VST3,LV2", the default, or fewer), named as
+--                                                        the format, on the JACK server that
 --                                                        JACK_DEFAULT_SERVER names, for Ardour's own
 --                                                        window (Window.sh) to open
 --
@@ -142,16 +143,17 @@ local function presets (dir, name, labelsText)
     close_session ()
 end
 
-local function window (dir, name)
+local function window (dir, name, only)
     local session = create_session (dir, name, 48000)
     assert (session, "no session")
     for _, format in ipairs ({ "VST3", "LV2" }) do -- in this order in the mixer
-        local type = formats[format]
-        local track = session:new_audio_track (2, 2, nil, 1, format, ARDOUR.PresentationInfo.max_order,
-                                               ARDOUR.TrackMode.Normal, true, false):front ()
-        local processor = ARDOUR.LuaAPI.new_plugin (session, pluginName, type, "")
-        assert (not processor:isnil (), "no " .. format .. " plug-in")
-        assert (track:add_processor_by_index (processor, 0, nil, true) == 0, "not inserted")
+        if only == nil or only:find (format, 1, true) then
+            local track = session:new_audio_track (2, 2, nil, 1, format, ARDOUR.PresentationInfo.max_order,
+                                                   ARDOUR.TrackMode.Normal, true, false):front ()
+            local processor = ARDOUR.LuaAPI.new_plugin (session, pluginName, formats[format], "")
+            assert (not processor:isnil (), "no " .. format .. " plug-in")
+            assert (track:add_processor_by_index (processor, 0, nil, true) == 0, "not inserted")
+        end
     end
     session:save_state ("", false, false, false, false, false)
     close_session ()

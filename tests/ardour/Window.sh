@@ -6,12 +6,18 @@
 # Ardour's GUI thread and waits for it to say it is done (60 s at most); then gives each editor's
 # window three sizes, pictures each editor, closes and reopens the LV2 editor, and ends it all.
 #
-#   with-display.sh Window.sh <folder> <preset labels, ";" between>   (HOME: Ardour's home for the test)
+#   with-display.sh Window.sh <folder> <preset labels, ";" between> [<formats>]
+#
+# (HOME: Ardour's home for the test.) <formats> are the builds that the session holds, "VST3,LV2"
+# (the default) or fewer; tools/ardour-quits.sh runs it with each. Last, Ardour is quit from its
+# menu (Ctrl+Q), as a user quits it.
 #
 # Writes <folder>/report (the hook's lines, "stalled" when it never finished, and an "editor" line
-# for each picture, <folder>/<size>-<format>.xwd) and the session in <folder>/session.
+# for each picture, <folder>/<size>-<format>.xwd, and "quit" with Ardour's exit status, or
+# "stalled" when it did not end) and the session in <folder>/session.
 set -u
-folder=$1 labels=$2
+folder=$1 labels=$2 formats=${3:-VST3,LV2}
+has() { case ",$formats," in *",$1,"*) true ;; *) false ;; esac; }
 here=$(cd "$(dirname "$0")" && pwd)
 # A JACK server under a name of this run's own: a second run beside this one starts its own.
 export JACK_DEFAULT_SERVER="vesk-window-$$" JACK_NO_AUDIO_RESERVATION=1
@@ -32,7 +38,7 @@ trap cleanup EXIT
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 > "$folder/jackd.log" 2>&1 & pids="$pids $!"
 for i in $(seq 100); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
 
-ardour7-lua "$here/Session.lua" window "$folder/session" vesk
+ardour7-lua "$here/Session.lua" window "$folder/session" vesk "$formats"
 mkdir -p "$HOME/.config/ardour7"
 touch "$HOME/.config/ardour7/.a7" # been here before: no first-run wizard
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<instant>\n  <no-memory-warning/>\n</instant>\n' \
@@ -40,7 +46,7 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\n<instant>\n  <no-memory-warning/
 ardour7-lua "$here/UiScripts.lua" "$here/WindowHook.lua" "$HOME/.config/ardour7/ui_scripts" \
     "report=$folder/report" "go=$folder/editors-open" "labels=$labels"
 
-ardour -n -a "$folder/session/vesk.ardour" > "$folder/ardour.log" 2>&1 & pids="$pids $!"
+ardour -n -a "$folder/session/vesk.ardour" > "$folder/ardour.log" 2>&1 & ardour=$! pids="$pids $!"
 # find NAME [TENTHS]: the first visible window whose name matches, waited for (30 s at most).
 find() {
     for i in $(seq ${2:-300}); do
@@ -69,17 +75,23 @@ before=$(settled "$main")
 step '[ "$(look "$main")" != "$before" ]' xdotool key --window "$main" alt+m
 settled "$main" > /dev/null
 opened() { [ -n "$(xdotool search --onlyvisible --name "$1" 2> /dev/null)" ]; }
-step 'opened "^LV2: BraKMOR Vesk Distortion"' \
-    xdotool mousemove --window "$main" 446 207 click --repeat 2 --delay 80 1
-lv2=$(find "^LV2: BraKMOR Vesk Distortion")
-xdotool windowmove "$lv2" 820 520
-settled "$lv2" > /dev/null
-settled "$main" > /dev/null
-step 'opened "^VST3: BraKMOR Vesk Distortion"' \
-    xdotool mousemove --window "$main" 336 207 click --repeat 2 --delay 80 1
-vst3=$(find "^VST3: BraKMOR Vesk Distortion")
-xdotool windowmove "$vst3" 820 0
-settled "$vst3" > /dev/null
+has VST3 && lv2Strip=446 || lv2Strip=336
+vst3= lv2=
+if has LV2; then
+    step 'opened "^LV2: BraKMOR Vesk Distortion"' \
+        xdotool mousemove --window "$main" $lv2Strip 207 click --repeat 2 --delay 80 1
+    lv2=$(find "^LV2: BraKMOR Vesk Distortion")
+    xdotool windowmove "$lv2" 820 520
+    settled "$lv2" > /dev/null
+    settled "$main" > /dev/null
+fi
+if has VST3; then
+    step 'opened "^VST3: BraKMOR Vesk Distortion"' \
+        xdotool mousemove --window "$main" 336 207 click --repeat 2 --delay 80 1
+    vst3=$(find "^VST3: BraKMOR Vesk Distortion")
+    xdotool windowmove "$vst3" 820 0
+    settled "$vst3" > /dev/null
+fi
 printf "editors\t%s\t%s\n" "$vst3" "$lv2" >> "$folder/report"
 touch "$folder/editors-open"
 for i in $(seq 600); do grep -q "^done" "$folder/report" 2> /dev/null && break; sleep 0.1; done
@@ -105,21 +117,36 @@ picture() {
     printf "editor\t%s\t%s\t%s\t%s\t%s\n" "$1" "$2" "$(sizeOf "$plugin")" "$(sizeOf "$socket")" "$folder/$1-$2.xwd" \
         >> "$folder/report"
 }
-for size in 477x444 700x444 610x644; do
-    for format in VST3 LV2; do
-        [ "$format" = VST3 ] && w=$vst3 || w=$lv2
-        xdotool windowmove "$w" 0 0 windowsize "$w" "${size%x*}" "${size#*x}" windowraise "$w"
-        picture "$size" "$format" "$w"
-        xdotool windowmove "$w" 820 0
+if has VST3 && has LV2; then
+    for size in 477x444 700x444 610x644; do
+        for format in VST3 LV2; do
+            [ "$format" = VST3 ] && w=$vst3 || w=$lv2
+            xdotool windowmove "$w" 0 0 windowsize "$w" "${size%x*}" "${size#*x}" windowraise "$w"
+            picture "$size" "$format" "$w"
+            xdotool windowmove "$w" 820 0
+        done
     done
-done
+fi
 # Closed and opened again (a double click on the strip's plug-in toggles its window), the LV2
 # editor's window comes back at the size it was left at: the editor fills it.
-xdotool windowmove "$lv2" 660 300 windowsize "$lv2" 610 644
-settled "$lv2" > /dev/null
-step '! opened "^LV2: BraKMOR Vesk Distortion"' \
-    xdotool mousemove --window "$main" 446 207 click --repeat 2 --delay 80 1
-step 'opened "^LV2: BraKMOR Vesk Distortion"' \
-    xdotool mousemove --window "$main" 446 207 click --repeat 2 --delay 80 1
-reopened=$(find "^LV2: BraKMOR Vesk Distortion")
-picture reopened LV2 "$reopened"
+if has LV2; then
+    xdotool windowmove "$lv2" 660 300 windowsize "$lv2" 610 644
+    settled "$lv2" > /dev/null
+    step '! opened "^LV2: BraKMOR Vesk Distortion"' \
+        xdotool mousemove --window "$main" $lv2Strip 207 click --repeat 2 --delay 80 1
+    step 'opened "^LV2: BraKMOR Vesk Distortion"' \
+        xdotool mousemove --window "$main" $lv2Strip 207 click --repeat 2 --delay 80 1
+    reopened=$(find "^LV2: BraKMOR Vesk Distortion")
+    picture reopened LV2 "$reopened"
+fi
+
+# Quit from the menu (the hook saved the session), as a user quits: Ardour's exit status, or
+# "stalled" when it is still there after 20 s.
+xdotool key --window "$main" ctrl+q
+for i in $(seq 200); do kill -0 "$ardour" 2> /dev/null || break; sleep 0.1; done
+if kill -0 "$ardour" 2> /dev/null; then
+    printf "stalled\tquit\n" >> "$folder/report"
+else
+    wait "$ardour"
+    printf "quit\t%s\n" "$?" >> "$folder/report"
+fi
