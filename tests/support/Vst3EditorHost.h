@@ -6,6 +6,7 @@
 // loop as hosts do, through the host context or the editor's frame.
 
 #include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
 
@@ -71,6 +72,31 @@ public:
         idle (20);
         return true;
     }
+
+    /** The size that the view asks for. */
+    ViewRect size() const
+    {
+        ViewRect rect {};
+        if (view != nullptr)
+            view->getSize (&rect);
+        return rect;
+    }
+
+    /** Tells the view the host's scale, as a host with a scale of its own does; false if the view
+        takes none. */
+    bool tellScale (float scale)
+    {
+        IPlugViewContentScaleSupport* scaling = nullptr;
+        if (view == nullptr || view->queryInterface (IPlugViewContentScaleSupport::iid, (void**) &scaling) != kResultOk)
+            return false;
+        const bool taken = scaling->setContentScaleFactor (scale) == kResultTrue;
+        scaling->release();
+        idle (20);
+        return taken;
+    }
+
+    /** The X display the host's windows are on, or nullptr. */
+    ::Display* getDisplay() const { return display; }
 
     /** Asks the view to take a size: first whether it may, as hosts do when a user drags. */
     void resize (int width, int height)
