@@ -246,7 +246,7 @@ TEST (Standalone, LoadsAFactoryPresetFromItsFolderAndNamesItUntilADialTurns)
 // A desktop that sets a high resolution the way KDE Plasma, Xfce and most window managers set it
 // (the X resource Xft.dpi at 192, which xrdb loads) has the program's window open at twice the
 // size, inside the screen, and drawn at twice the size: the picture, taken two by two pixels, is
-// the picture at the ordinary resolution (96).
+// the picture at the ordinary resolution (96). At either, the title keeps clear of the Options button.
 TEST (Standalone, TakesTheScaleThatTheDesktopSets)
 {
     std::map<juce::String, WindowPicture> pictures;
@@ -297,6 +297,14 @@ TEST (Standalone, TakesTheScaleThatTheDesktopSets)
     const auto& ordinary = pictures[""];
     const auto& twice = pictures["192"];
     ASSERT_GT (ordinary.width, 0);
+
+    // The title, which names a preset or says that no device is open, keeps clear of the Options
+    // button at the title bar's left (x 8 to 68): the columns just past it hold no text.
+    for (int x = 69; x < 76; ++x)
+        for (int y = 4; y < 20; ++y)
+            EXPECT_EQ (ordinary.colourAt (x, y), ordinary.colourAt (69, 4))
+                << "the title under the Options button at " << x << ", " << y;
+
     EXPECT_EQ (twice.width, 2 * ordinary.width);
     EXPECT_EQ (twice.height, 2 * ordinary.height);
     if (twice.width != 2 * ordinary.width || twice.height != 2 * ordinary.height)
