@@ -5,14 +5,14 @@
 # tabulates how each quit ended: whether Ardour aborts at quit because of a plug-in shows as aborts
 # with it that do not also happen without it.
 #
-#   tools/ardour-quits.sh <build tree> [quits per set (20)] [at once (2)]
+#   tools/ardour-quits.sh <build tree> [quits per set (20)] [at once (2)] [sets ("none VST3 LV2 VST3,LV2")]
 #
 # Each run has a home, an X server and a JACK server of its own. Prints one line per set:
 #   <set> <runs> <steps incomplete> <quits clean> <ended by a signal> <other status> <stalled>
 # where a run whose steps did not all happen (a window that never opened) is not counted as a quit,
 # and keeps each run's folder (its report and Ardour's log) under the printed folder.
 set -eu
-tree=$(cd "$1" && pwd) quits=${2:-20} atOnce=${3:-2}
+tree=$(cd "$1" && pwd) quits=${2:-20} atOnce=${3:-2} sets=${4:-none VST3 LV2 VST3,LV2}
 top=$(cd "$(dirname "$0")/.." && pwd)
 vst3="$tree/VeskDistortion_artefacts/Release/VST3/BraKMOR Vesk Distortion.vst3"
 lv2="$tree/VeskDistortion_artefacts/Release/LV2/BraKMOR Vesk Distortion.lv2"
@@ -35,13 +35,16 @@ run() {
         "$folder/window" "$labels" "$1" > "$folder/run.log" 2>&1 || true
 }
 
-for set in none VST3 LV2 VST3,LV2; do
+for set in $sets; do
     n=0
     while [ "$n" -lt "$quits" ]; do
         running=0
         while [ "$running" -lt "$atOnce" ] && [ "$n" -lt "$quits" ]; do
             n=$((n + 1)) running=$((running + 1))
             run "$set" "$n" &
+            # Started a few seconds apart: two Ardours that probe their JACK servers at the same
+            # moment under the same client name can miss each other's answer.
+            sleep 5
         done
         wait
     done
