@@ -88,7 +88,9 @@ TEST (DesktopScale, AVst3EditorTakesTheDesktopsScaleWhereTheHostTellsNone)
         controllerPoint->connect (componentPoint);
         ASSERT_TRUE (ui.open (*controller));
         if (row.hostScale)
+        {
             EXPECT_TRUE (ui.tellScale (*row.hostScale));
+        }
         const auto size = ui.size();
         EXPECT_EQ (size.getWidth(), row.side) << row.resources;
         EXPECT_EQ (size.getHeight(), row.side) << row.resources;
