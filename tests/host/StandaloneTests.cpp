@@ -258,7 +258,10 @@ TEST (Standalone, TakesTheScaleThatTheDesktopSets)
              # A client held for the whole run, as a desktop's are: the server keeps its root
              # window's properties until its last client leaves. The work area, as a window
              # manager sets it, and the resources, as xrdb loads them.
-             xprop -root -spy > /dev/null 2>&1 & spy=$!
+             # (xprop -spy prints the root's properties once it is connected: waited for.)
+             spied="$3.spy"
+             xprop -root -spy > "$spied" 2>&1 & spy=$!
+             for i in $(seq 100); do [ -s "$spied" ] && break; sleep 0.1; done
              xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA 0,0,$(xdpyinfo | awk '/dimensions:/ { sub ("x", ",", $2); print $2 }')
              [ -n "$2" ] && xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$2"
              "$0" > /dev/null 2>&1 & pid=$!
@@ -273,7 +276,7 @@ TEST (Standalone, TakesTheScaleThatTheDesktopSets)
              xwininfo -id "$window" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
                  /Width:/ { w = $2 } /Height:/ { h = $2 } END { print "window", x, y, x + w, y + h }'
              xdpyinfo | awk '/dimensions:/ { sub ("x", " ", $2); print "screen", $2 }'
-             kill -TERM $pid; wait $pid; kill $spy)sh",
+             kill -TERM $pid; wait $pid; kill $spy; rm -f "$spied")sh",
                                        VESK_STANDALONE, home.getFile().getFullPathName(), dpi,
                                        picture.getFile().getFullPathName(), VESK_WINDOW_WAITS });
         ASSERT_FALSE (run.output.contains ("no window")) << dpi << ": " << run.output;
