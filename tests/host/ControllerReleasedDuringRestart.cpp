@@ -115,12 +115,8 @@ TEST_P (ControllerRelease, NeverDestroysTheControllerUnderARestartBeingDelivered
             BuiltModule::create<Vst::IEditController> (*factory, "Component Controller Class", hostContext);
         factory->release();
         ASSERT_TRUE (component != nullptr && controller != nullptr);
-        Vst::IConnectionPoint *componentPoint = nullptr, *controllerPoint = nullptr;
-        component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint);
-        controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint);
-        ASSERT_TRUE (componentPoint != nullptr && controllerPoint != nullptr);
-        componentPoint->connect (controllerPoint);
-        controllerPoint->connect (componentPoint);
+        BuiltModule::Connection connection;
+        ASSERT_TRUE (connection.connect (*component, *controller));
 
         Handler handler;
         controller->setComponentHandler (&handler);
@@ -130,10 +126,7 @@ TEST_P (ControllerRelease, NeverDestroysTheControllerUnderARestartBeingDelivered
 
         // The component lets the controller go under the framework's message lock, which waits
         // for the message thread: what is delivered after that is what the host's release meets.
-        componentPoint->disconnect (controllerPoint);
-        controllerPoint->disconnect (componentPoint);
-        componentPoint->release();
-        controllerPoint->release();
+        connection.disconnect();
 
         // The component's state handed to the controller: the controller tells the host of the
         // values it brought, on the message thread, once this call has returned.

@@ -80,12 +80,8 @@ TEST (DesktopScale, AVst3EditorTakesTheDesktopsScaleWhereTheHostTellsNone)
         auto* controller = BuiltModule::create<Vst::IEditController> (*factory, "Component Controller Class");
         factory->release();
         ASSERT_TRUE (component != nullptr && controller != nullptr);
-        Vst::IConnectionPoint *componentPoint = nullptr, *controllerPoint = nullptr;
-        component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint);
-        controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint);
-        ASSERT_TRUE (componentPoint != nullptr && controllerPoint != nullptr);
-        componentPoint->connect (controllerPoint);
-        controllerPoint->connect (componentPoint);
+        BuiltModule::Connection connection;
+        ASSERT_TRUE (connection.connect (*component, *controller));
         ASSERT_TRUE (ui.open (*controller));
         if (row.hostScale)
         {
@@ -95,10 +91,7 @@ TEST (DesktopScale, AVst3EditorTakesTheDesktopsScaleWhereTheHostTellsNone)
         EXPECT_EQ (size.getWidth(), row.side) << row.resources;
         EXPECT_EQ (size.getHeight(), row.side) << row.resources;
         ui.close();
-        componentPoint->disconnect (controllerPoint);
-        controllerPoint->disconnect (componentPoint);
-        componentPoint->release();
-        controllerPoint->release();
+        connection.disconnect();
         controller->terminate();
         controller->release();
         component->terminate();

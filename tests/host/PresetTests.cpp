@@ -160,12 +160,8 @@ TEST_P (RestartAfterPreset, ComesAfterTheCallReturnsOnTheHostsUiThread)
     auto* controller = BuiltModule::create<Vst::IEditController> (*factory, "Component Controller Class", hostContext);
     factory->release();
     ASSERT_TRUE (component != nullptr && controller != nullptr);
-    Vst::IConnectionPoint *componentPoint = nullptr, *controllerPoint = nullptr;
-    component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint);
-    controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint);
-    ASSERT_TRUE (componentPoint != nullptr && controllerPoint != nullptr);
-    componentPoint->connect (controllerPoint);
-    controllerPoint->connect (componentPoint);
+    BuiltModule::Connection connection;
+    ASSERT_TRUE (connection.connect (*component, *controller));
 
     LockingHandler handler;
     controller->setComponentHandler (&handler);
@@ -203,10 +199,7 @@ TEST_P (RestartAfterPreset, ComesAfterTheCallReturnsOnTheHostsUiThread)
 
     ui.close();
     controller->setComponentHandler (nullptr);
-    componentPoint->disconnect (controllerPoint);
-    controllerPoint->disconnect (componentPoint);
-    componentPoint->release();
-    controllerPoint->release();
+    connection.disconnect();
     controller->terminate();
     controller->release();
     component->terminate();

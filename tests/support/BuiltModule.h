@@ -3,6 +3,7 @@
 #include "PluginHost.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <dlfcn.h>
 
@@ -51,6 +52,33 @@ struct BuiltModule
         }
         return instance;
     }
+
+    /** A component and its controller connected as hosts connect them, through their connection
+        points, until disconnect() lets the points go. */
+    struct Connection
+    {
+        /** False if either has no connection point. */
+        bool connect (Steinberg::FUnknown& component, Steinberg::FUnknown& controller)
+        {
+            component.queryInterface (Steinberg::Vst::IConnectionPoint::iid, (void**) &componentPoint);
+            controller.queryInterface (Steinberg::Vst::IConnectionPoint::iid, (void**) &controllerPoint);
+            if (componentPoint == nullptr || controllerPoint == nullptr)
+                return false;
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+            return true;
+        }
+
+        void disconnect()
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+            componentPoint->release();
+            controllerPoint->release();
+        }
+
+        Steinberg::Vst::IConnectionPoint *componentPoint = nullptr, *controllerPoint = nullptr;
+    };
 
     void* handle = nullptr;
     bool entered = false;
